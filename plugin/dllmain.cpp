@@ -1,0 +1,20 @@
+// Module load and unload. The lead-byte ranges and the buttons' shared GDI
+// objects are static objects, so they are built before this code runs at
+// attach and released after it at detach.
+#include "plugin/plugin.h"
+
+HINSTANCE ModuleInstance;
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        ModuleInstance = instance;
+        break;
+    case DLL_PROCESS_DETACH:
+    case DLL_THREAD_ATTACH:
+    case DLL_THREAD_DETACH:
+        break;
+    }
+    return TRUE;
+}
