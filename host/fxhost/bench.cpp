@@ -1,0 +1,177 @@
+// The benchmark: FXApplyEffect timed in this process over a synthetic
+// photograph, random noise or a file, beside a plain copy of the same bytes.
+#include "host/fxhost/fxhost.h"
+#include "tqvfrm40.h"
+#include <psapi.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+#include <algorithm>
+#include <vector>
+
+// A small deterministic generator, the same on every machine.
+static unsigned NextRandom(unsigned *state)
+{
+    *state = *state * 1664525u + 1013904223u;
+    return *state >> 8;
+}
+
+// Smooth light falling across the picture, a few hard-edged shapes, and a
+// fine texture on top: the mix of flat, soft and sharp areas a photograph has.
+int MakeSyntheticPhoto(Image *image, int width, int height)
+{
+    if (!ImageAllocate(image, PT_RGB, width, height, false))
+        return 0;
+    unsigned seed = 12345;
+    for (int y = 0; y < height; y++) {
+        BYTE *row = image->pixels + (size_t)y * width * 3;
+        for (int x = 0; x < width; x++) {
+            int fx = (int)((long long)x * 1024 / width), fy = (int)((long long)y * 1024 / height);
+            int r = 40 + fx * 150 / 1024 + fy * 40 / 1024;
+            int g = 60 + fy * 120 / 1024;
+            int b = 180 - fx * 100 / 1024;
+            // A disc and a bar with hard edges.
+            int dx = fx - 600, dy = fy - 420;
+            if (dx * dx + dy * dy < 160 * 160) {
+                r = 230 - dy / 4;
+                g = 200 - dy / 4;
+                b = 90;
+            }
+            if (fx > 150 && fx < 260 && fy > 300 && fy < 900) {
+                r = 35;
+                g = 30;
+                b = 28;
+            }
+            int grain = (int)(NextRandom(&seed) % 17) - 8;
+            BYTE *px = row + 3 * x;
+            px[0] = (BYTE)std::min(255, std::max(0, r + grain));
+            px[1] = (BYTE)std::min(255, std::max(0, g + grain));
+            px[2] = (BYTE)std::min(255, std::max(0, b + grain));
+        }
+    }
+    return 1;
+}
+
+static int MakeNoise(Image *image, int width, int height)
+{
+    if (!ImageAllocate(image, PT_RGB, width, height, false))
+        return 0;
+    unsigned seed = 777;
+    size_t n = (size_t)width * height * 3;
+    for (size_t i = 0; i < n; i++)
+        image->pixels[i] = (BYTE)NextRandom(&seed);
+    return 1;
+}
+
+static double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+static double Now()
+{
+    LARGE_INTEGER f, t;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t);
+    return (double)t.QuadPart / (double)f.QuadPart;
+}
+
+static const wchar_t *TypeWord(int type)
+{
+    return type == PT_GREY ? L"grey" : type == PT_RGB ? L"rgb" : L"cmyk";
+}
+
+int Bench(const Plugin *plugin, const BenchOptions *options)
+{
+    Image image;
+    const wchar_t *what;
+    wchar_t why[512];
+    if (options->input) {
+        if (!LoadImageFile(options->input, &image, why, 512)) {
+            Fail(L"%ls: %ls", options->input, why);
+            return EXIT_USAGE;
+        }
+        const wchar_t *slash = wcsrchr(options->input, L'\\');
+        what = slash ? slash + 1 : options->input;
+    } else if (options->noise) {
+        if (!MakeNoise(&image, options->width, options->height)) {
+            Fail(L"--size %dx%d: no memory for an image of that size", options->width,
+                 options->height);
+            return EXIT_USAGE;
+        }
+        what = L"noise";
+    } else {
+        if (!MakeSyntheticPhoto(&image, options->width, options->height)) {
+            Fail(L"--size %dx%d: no memory for an image of that size", options->width,
+                 options->height);
+            return EXIT_USAGE;
+        }
+        what = L"synthetic";
+    }
+    int type = options->pixelType >= 0 ? options->pixelType : image.pixelType;
+    if (!ConvertImage(&image, type)) {
+        Fail(L"bench: no memory to convert the image");
+        ImageFree(&image);
+        return EXIT_USAGE;
+    }
+    CFrame *source, *destination;
+    if (!MakeFrames(&image, options->frameFlags, &source, &destination)) {
+        Fail(L"bench: no memory for the frames of a %dx%d image", image.width, image.height);
+        ImageFree(&image);
+        return EXIT_USAGE;
+    }
+
+    EffectRun run;
+    memset(&run, 0, sizeof run);
+    run.pixelType = type;
+    run.left = 0;
+    run.top = 0;
+    run.right = image.width - 1;
+    run.bottom = image.height - 1;
+    run.parmsText = options->parmsText;
+    run.progress.abortAtCall = -1;
+    run.progress.holdAtCall = -1;
+
+    // A warm-up run, then each repetition timed on its own.
+    std::vector<double> effect, copy;
+    double seconds;
+    RunResult result = RunEffect(plugin, &run, source, destination, 1, &seconds, why, 512);
+    const size_t bytes = (size_t)image.width * image.height * image.pixelSize;
+    const size_t rowBytes = (size_t)image.width * image.pixelSize;
+    for (int i = 0; result == RUN_OK && i < options->repeat; i++) {
+        result = RunEffect(plugin, &run, source, destination, 1, &seconds, why, 512);
+        effect.push_back(seconds);
+        // The same bytes from frame to frame, row by row, as the effect moves them.
+        double start = Now();
+        for (int y = 0; y < image.height; y++)
+            memcpy(destination->Row(y), source->Row(y), rowBytes);
+        copy.push_back(Now() - start);
+    }
+
+    PROCESS_MEMORY_COUNTERS memory;
+    memset(&memory, 0, sizeof memory);
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+
+    int status = EXIT_OK;
+    if (result != RUN_OK) {
+        Fail(L"bench: %ls", why);
+        status = EXIT_REFUSED;
+    } else {
+        double mpx = (double)image.width * image.height / 1e6;
+        double effectRate = mpx / Median(effect);
+        double copyRate = copy.empty() ? 0 : mpx / Median(copy);
+        double frameMb = 2.0 * bytes / 1048576.0, imageMb = bytes / 1048576.0;
+        Out(L"%-4ls %5dx%-5d %-10ls %8.1f Mpx/s   plain copy %8.1f Mpx/s   ratio %.3f   "
+            L"median of %d   peak memory %.0f MiB (frames %.0f + image %.0f)\n",
+            TypeWord(type), image.width, image.height, what, effectRate, copyRate,
+            copyRate > 0 ? effectRate / copyRate : 0.0, options->repeat,
+            memory.PeakPagefileUsage / 1048576.0, frameMb, imageMb);
+    }
+    CFrame::Destroy(source);
+    CFrame::Destroy(destination);
+    ImageFree(&image);
+    return status;
+}

@@ -1,0 +1,103 @@
+// Console output, terminal detection and the Ctrl+C handler.
+#include "host/fxhost/fxhost.h"
+#include <stdarg.h>
+#include <stdio.h>
+#include <wchar.h>
+
+enum { LINE_LENGTH = 4096 };
+
+static volatile LONG interruptCount;
+
+// A console handle takes wide characters; pipes and files get UTF-8.
+static void WriteText(DWORD which, const wchar_t *text, int length)
+{
+    HANDLE handle = GetStdHandle(which);
+    if (handle == NULL || handle == INVALID_HANDLE_VALUE || length <= 0)
+        return;
+    DWORD mode, written;
+    if (GetConsoleMode(handle, &mode)) {
+        WriteConsoleW(handle, text, (DWORD)length, &written, NULL);
+        return;
+    }
+    char bytes[LINE_LENGTH * 3];
+    int count = WideCharToMultiByte(CP_UTF8, 0, text, length, bytes, sizeof bytes, NULL, NULL);
+    if (count > 0)
+        WriteFile(handle, bytes, (DWORD)count, &written, NULL);
+}
+
+static void WriteFormatted(DWORD which, const wchar_t *prefix, const wchar_t *format,
+                           va_list args, bool newline)
+{
+    wchar_t line[LINE_LENGTH];
+    int used = 0;
+    if (prefix) {
+        wcsncpy(line, prefix, LINE_LENGTH - 1);
+        line[LINE_LENGTH - 1] = L'\0';
+        used = (int)wcslen(line);
+    }
+    int room = LINE_LENGTH - used - 2;
+    int count = _vsnwprintf(line + used, room, format, args);
+    if (count < 0 || count >= room)
+        count = room - 1;
+    used += count;
+    line[used] = L'\0';
+    if (newline)
+        line[used++] = L'\n';
+    WriteText(which, line, used);
+}
+
+void Out(const wchar_t *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    WriteFormatted(STD_OUTPUT_HANDLE, NULL, format, args, false);
+    va_end(args);
+}
+
+void Err(const wchar_t *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    WriteFormatted(STD_ERROR_HANDLE, NULL, format, args, false);
+    va_end(args);
+}
+
+void Fail(const wchar_t *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    WriteFormatted(STD_ERROR_HANDLE, L"engrave: ", format, args, true);
+    va_end(args);
+}
+
+bool StderrIsTerminal()
+{
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == NULL || handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD mode;
+    // A character device alone is not enough: NUL is one too, and has no console mode.
+    return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
+}
+
+static BOOL WINAPI OnConsoleControl(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        InterlockedIncrement(&interruptCount);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void InstallInterruptHandler()
+{
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool Interrupted()
+{
+    return interruptCount != 0;
+}

@@ -1,0 +1,103 @@
+// The host's effect keys: listing the registered effects as the host does, and
+// registering a plug-in through its DllRegisterServer.
+#include "host/fxhost/fxhost.h"
+#include <wchar.h>
+
+static const wchar_t kEffectKeys[] = L"Software\\Quorvantel\\Vellumcraft\\10.0\\fx\\3.0\\Effect";
+static const wchar_t kCategoryKeys[] =
+    L"Software\\Quorvantel\\Vellumcraft\\10.0\\fx\\3.0\\Effects";
+
+// A REG_SZ value as text; empty when missing or of another type.
+static void ReadText(HKEY key, const wchar_t *name, wchar_t *text, DWORD length)
+{
+    DWORD type = 0, bytes = (length - 1) * sizeof(wchar_t);
+    text[0] = L'\0';
+    if (RegQueryValueExW(key, name, NULL, &type, (BYTE *)text, &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        text[0] = L'\0';
+        return;
+    }
+    text[bytes / sizeof(wchar_t)] = L'\0';
+}
+
+// Whether the category key lists "category>name" for the effect.
+static bool ListedInCategory(const wchar_t *category, const wchar_t *name)
+{
+    wchar_t path[512], value[512];
+    _snwprintf(path, 512, L"%ls\\%ls", kCategoryKeys, category);
+    path[511] = L'\0';
+    _snwprintf(value, 512, L"%ls>%ls", category, name);
+    value[511] = L'\0';
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    bool found = RegQueryValueExW(key, value, NULL, NULL, NULL, NULL) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return found;
+}
+
+int ListEffects()
+{
+    HKEY effects;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEffectKeys, 0, KEY_READ, &effects) != ERROR_SUCCESS) {
+        Out(L"no effects are registered\n");
+        return EXIT_OK;
+    }
+    int count = 0;
+    for (DWORD i = 0;; i++) {
+        wchar_t number[64];
+        DWORD length = 64;
+        if (RegEnumKeyExW(effects, i, number, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        HKEY key;
+        if (RegOpenKeyExW(effects, number, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            continue;
+        wchar_t category[260], name[260], path[MAX_PATH];
+        // The host spells this value name so.
+        ReadText(key, L"Catagory", category, 260);
+        ReadText(key, L"Name", name, 260);
+        ReadText(key, L"Path", path, MAX_PATH);
+        RegCloseKey(key);
+        if (!count)
+            Out(L"%-12ls %-16ls %-6ls %ls\n", L"CATEGORY", L"NAME", L"NUMBER", L"PATH");
+        Out(L"%-12ls %-16ls %-6ls %ls%ls\n", category, name, number, path,
+            ListedInCategory(category, name) ? L"" : L"  (missing from its category)");
+        count++;
+    }
+    RegCloseKey(effects);
+    if (!count)
+        Out(L"no effects are registered\n");
+    return EXIT_OK;
+}
+
+int RegisterPlugin(const wchar_t *path, bool quiet)
+{
+    if (!FileExists(path)) {
+        Fail(L"%ls: does not exist", path);
+        return EXIT_USAGE;
+    }
+    HMODULE module = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) {
+        wchar_t message[256];
+        SystemMessage(GetLastError(), message, 256);
+        Fail(L"%ls: cannot be loaded: %ls", path, message);
+        return EXIT_USAGE;
+    }
+    typedef HRESULT(STDAPICALLTYPE * RegisterProc)(void);
+    RegisterProc reg = (RegisterProc)GetProcAddress(module, "DllRegisterServer");
+    if (!reg) {
+        Fail(L"%ls: has no entry DllRegisterServer", path);
+        FreeLibrary(module);
+        return EXIT_USAGE;
+    }
+    HRESULT hr = reg();
+    FreeLibrary(module);
+    if (hr != S_OK) {
+        Fail(L"%ls: registration failed (DllRegisterServer returned 0x%08lx)", path,
+             (unsigned long)hr);
+        return EXIT_REFUSED;
+    }
+    if (!quiet)
+        Out(L"registered %ls\n", path);
+    return EXIT_OK;
+}

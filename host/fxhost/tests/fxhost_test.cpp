@@ -1,0 +1,267 @@
+// The reference host through its real executable and the real plug-in:
+// results against the model, the rectangle, parameter texts, progress, stop,
+// bad input and the registry.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <algorithm>
+#include <string>
+
+#include "images.h"
+
+namespace {
+
+std::string Narrow(const std::wstring &w)
+{
+    return std::string(w.begin(), w.end());
+}
+
+std::wstring Quote(const std::wstring &s)
+{
+    return L"\"" + s + L"\"";
+}
+
+// The first pixel where two pictures differ, as a message; empty when equal.
+std::string Difference(const Picture &want, const Picture &got)
+{
+    if (want.width != got.width || want.height != got.height || want.bytes != got.bytes)
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) +
+               ", expected " + std::to_string(want.width) + "x" + std::to_string(want.height);
+    for (int y = 0; y < want.height; y++)
+        for (int x = 0; x < want.width; x++)
+            for (int i = 0; i < want.bytes; i++)
+                if (want.At(x, y)[i] != got.At(x, y)[i])
+                    return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") byte " +
+                           std::to_string(i) + ": expected " + std::to_string(want.At(x, y)[i]) +
+                           ", got " + std::to_string(got.At(x, y)[i]);
+    return "";
+}
+
+RECT WholeOf(const Picture &p)
+{
+    RECT r = {0, 0, p.width - 1, p.height - 1};
+    return r;
+}
+
+struct Golden {
+    int bytes;
+    const wchar_t *options;
+    int direction, depth;
+};
+
+TEST(Fxhost, ResultsMatchTheModel)
+{
+    const Golden rows[] = {
+        {1, L"", 2, 11},
+        {1, L"--direction upper-left --depth 20", 0, 20},
+        {1, L"--direction down --depth 1", 6, 1},
+        {3, L"--direction 4 --depth 25", 4, 25},
+        {3, L"--direction lower-right --depth 14", 7, 14},
+        {3, L"--depth 5", 2, 5},
+        {4, L"--direction left --depth 18", 3, 18},
+        {4, L"--direction up --depth 9", 1, 9},
+    };
+    std::wstring folder = TempFolder();
+    for (const Golden &g : rows) {
+        Picture in = MakePicture(23, 17, g.bytes, g.direction * 31 + g.depth);
+        std::wstring src = folder + (g.bytes == 4 ? L"in.tif" : L"in.png");
+        std::wstring dst = folder + (g.bytes == 4 ? L"out.tif" : L"out.png");
+        ASSERT_TRUE(g.bytes == 4 ? WriteCmykTiff(src, in) : WritePng(src, in));
+        HostRun run = RunHost(Quote(src) + L" " + Quote(dst) + L" --checked " + g.options);
+        ASSERT_EQ(0u, run.status) << Narrow(g.options) << ": " << run.err;
+        Picture out;
+        ASSERT_TRUE(ReadPicture(dst, g.bytes, &out)) << Narrow(g.options);
+        EXPECT_EQ("", Difference(ModelEngrave(in, g.direction, g.depth, WholeOf(in)), out))
+            << g.bytes << " bytes a pixel, " << Narrow(g.options);
+        DeleteFileW(dst.c_str());
+    }
+}
+
+TEST(Fxhost, OutsideTheRectangleNothingChanges)
+{
+    std::wstring folder = TempFolder();
+    Picture in = MakePicture(20, 12, 3, 9);
+    ASSERT_TRUE(WritePng(folder + L"in.png", in));
+    HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + L"out.png") +
+                      L" --rect 3,2,15,9 --depth 20 --checked");
+    ASSERT_EQ(0u, run.status) << run.err;
+    Picture out;
+    ASSERT_TRUE(ReadPicture(folder + L"out.png", 3, &out));
+    RECT rect = {3, 2, 15, 9};
+    EXPECT_EQ("", Difference(ModelEngrave(in, 2, 20, rect), out));
+}
+
+// Texts reach the plug-in exactly as given, quotes and tabs included.
+TEST(Fxhost, ParameterTextsPassUnchanged)
+{
+    const struct {
+        const wchar_t *argument;   // as it stands on the command line
+        int direction, depth;      // what the plug-in makes of it
+    } rows[] = {
+        {L"\"0 20\"", 0, 20},
+        {L"\"  3   7\"", 3, 7},
+        {L"\"\\\"3\\\" 7\"", 0, 7},          // "3" 7: a quoted token reads as 0
+        {L"\"3\t7\"", 37, 0},               // a tab does not end a token
+        {L"\"-2 30\"", -2, 30},
+        {L"\"1-2 3\"", -12, 3},
+    };
+    std::wstring folder = TempFolder();
+    Picture in = MakePicture(15, 9, 1, 4);
+    ASSERT_TRUE(WritePng(folder + L"in.png", in));
+    for (const auto &r : rows) {
+        HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + L"out.png") +
+                          L" --params " + r.argument);
+        ASSERT_EQ(0u, run.status) << Narrow(r.argument) << ": " << run.err;
+        Picture out;
+        ASSERT_TRUE(ReadPicture(folder + L"out.png", 1, &out));
+        EXPECT_EQ("", Difference(ModelEngrave(in, r.direction, r.depth, WholeOf(in)), out))
+            << "--params " << Narrow(r.argument);
+    }
+}
+
+TEST(Fxhost, ProgressAsTheHostSeesIt)
+{
+    std::wstring folder = TempFolder();
+    ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(6, 4, 3, 1)));
+    const struct {
+        const wchar_t *options;
+        const char *expect;
+    } rows[] = {
+        {L"", "progress 0 4 1\nprogress 1 4 1\nprogress 2 4 1\nprogress 3 4 1\n"},
+        {L"--progress-range 0,100,500",
+         "progress 0 500 1\nprogress 25 500 1\nprogress 50 500 1\nprogress 75 500 1\n"},
+        {L"--rect 1,1,4,2", "progress 0 2 1\nprogress 1 2 1\n"},
+    };
+    for (const auto &r : rows) {
+        HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + L"out.png") +
+                          L" --quiet --trace-progress " + r.options);
+        ASSERT_EQ(0u, run.status) << run.err;
+        EXPECT_EQ(r.expect, run.out) << Narrow(r.options);
+    }
+}
+
+TEST(Fxhost, StopThroughTheCallbackWritesNothing)
+{
+    std::wstring folder = TempFolder();
+    ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(6, 5, 1, 2)));
+    ASSERT_TRUE(WriteFileBytes(folder + L"out.png", "keep me"));
+    HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + L"out.png") +
+                      L" --trace-progress --abort-at-call 2");
+    EXPECT_EQ(130u, run.status);
+    EXPECT_EQ("progress 0 5 1\nprogress 1 5 1\nprogress 2 5 1\n", run.out);
+    EXPECT_NE(std::string::npos, run.err.find("stopped")) << run.err;
+    EXPECT_EQ("keep me", ReadFileBytes(folder + L"out.png"));
+}
+
+TEST(Fxhost, BadInputFailsCleanly)
+{
+    std::wstring folder = TempFolder();
+    Picture in = MakePicture(10, 8, 3, 3);
+    const std::wstring good = folder + L"good.png";
+    ASSERT_TRUE(WritePng(good, in));
+    std::string png = ReadFileBytes(good);
+    ASSERT_TRUE(WriteFileBytes(folder + L"truncated.png", png.substr(0, png.size() / 2)));
+    ASSERT_TRUE(WriteFileBytes(folder + L"text.png", "this is not a picture\n"));
+    ASSERT_TRUE(WriteFileBytes(folder + L"empty.jpg", ""));
+    CreateDirectoryW((folder + L"adir").c_str(), NULL);
+    CreateDirectoryW((folder + L"adir.png").c_str(), NULL);
+
+    const std::wstring out = folder + L"out.png";
+    const struct {
+        std::wstring arguments;
+        DWORD status;
+        const char *says;
+    } rows[] = {
+        {Quote(folder + L"missing.png") + L" " + Quote(out), 2, "missing.png: does not exist"},
+        {Quote(folder + L"truncated.png") + L" " + Quote(out), 2, "truncated.png: is damaged"},
+        {Quote(folder + L"text.png") + L" " + Quote(out), 2, "text.png: is not an image file"},
+        {Quote(folder + L"empty.jpg") + L" " + Quote(out), 2, "empty.jpg: is not an image file"},
+        {Quote(folder + L"adir") + L" " + Quote(out), 2, "adir: is a directory"},
+        {Quote(good) + L" " + Quote(folder + L"out.gif"), 2, "out.gif: unknown output type"},
+        {Quote(good) + L" " + Quote(folder + L"adir.png"), 2, "adir.png: is a directory"},
+        {Quote(good) + L" " + Quote(folder + L"nofolder\\out.png"), 2, "its folder does not exist"},
+        {Quote(good) + L" " + Quote(out) + L" --rect 0,0,10,7", 2, "lies outside the 10x8 image"},
+        {Quote(good) + L" " + Quote(out) + L" --rect -1,0,5,5", 2, "lies outside"},
+        {Quote(good) + L" " + Quote(out) + L" --rect 5,0,4,5", 2, "has a negative size"},
+        {Quote(good) + L" " + Quote(out) + L" --rect 1,2,3", 2, "--rect 1,2,3: give LEFT"},
+        {Quote(good) + L" " + Quote(out) + L" --frobnicate", 2, "--frobnicate: unknown option"},
+        {Quote(good) + L" " + Quote(out) + L" --depth 0", 2, "--depth 0: the depth is"},
+        {Quote(good) + L" " + Quote(out) + L" --direction sideways", 2, "not a direction"},
+        {Quote(good) + L" " + Quote(out) + L" --params \"1 2\" --depth 3", 2, "cannot be combined"},
+        {Quote(good), 2, "no output file given"},
+        {Quote(good) + L" " + Quote(out) + L" extra", 2, "extra: one argument too many"},
+        {Quote(good) + L" " + Quote(out) + L" --plugin " + Quote(folder + L"none.dll"), 2,
+         "none.dll: does not exist"},
+        {Quote(good) + L" " + Quote(out) + L" --plugin TQVFRM40.dll", 2,
+         "is not an effect plug-in: it has no entry FXQuery"},
+        {Quote(good) + L" " + Quote(out) + L" --plugin " + Quote(folder + L"text.png"), 2,
+         "cannot be loaded as a plug-in module"},
+    };
+    for (const auto &r : rows) {
+        ASSERT_TRUE(WriteFileBytes(out, "keep me"));
+        HostRun run = RunHost(r.arguments);
+        EXPECT_EQ(r.status, run.status) << Narrow(r.arguments);
+        EXPECT_NE(std::string::npos, run.err.find(r.says))
+            << Narrow(r.arguments) << "\n  expected a message with: " << r.says
+            << "\n  got: " << run.err;
+        EXPECT_EQ(1, (int)std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+        EXPECT_EQ("keep me", ReadFileBytes(out)) << Narrow(r.arguments);
+        EXPECT_FALSE(FileExists(folder + L"out.gif"));
+    }
+    // Nothing but what the test put there: no temporary file stays behind.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"*.fxhost-tmp").c_str(), &found);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, search);
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+}
+
+TEST(Fxhost, OutputFormats)
+{
+    std::wstring folder = TempFolder();
+    Picture in = MakePicture(9, 7, 3, 5);
+    ASSERT_TRUE(WritePng(folder + L"in.png", in));
+    Picture want = ModelEngrave(in, 2, 11, WholeOf(in));
+    // Lossless formats give the pixels back exactly; JPEG only has to decode.
+    for (const wchar_t *ext : {L".png", L".bmp", L".tif", L".tiff", L".jpg"}) {
+        std::wstring out = folder + L"out" + ext;
+        HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(out));
+        ASSERT_EQ(0u, run.status) << Narrow(ext) << ": " << run.err;
+        Picture got;
+        ASSERT_TRUE(ReadPicture(out, 3, &got)) << Narrow(ext);
+        if (std::wstring(ext) != L".jpg") {
+            EXPECT_EQ("", Difference(want, got)) << Narrow(ext);
+        }
+    }
+    // CMYK goes to TIFF as CMYK.
+    Picture cmyk = MakePicture(9, 7, 4, 6);
+    ASSERT_TRUE(WriteCmykTiff(folder + L"in.tif", cmyk));
+    ASSERT_EQ(0u, RunHost(Quote(folder + L"in.tif") + L" " + Quote(folder + L"c.tif")).status);
+    Picture got;
+    ASSERT_TRUE(ReadPicture(folder + L"c.tif", 4, &got));
+    EXPECT_EQ("", Difference(ModelEngrave(cmyk, 2, 11, WholeOf(cmyk)), got));
+}
+
+TEST(Fxhost, ListAfterRegister)
+{
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quorvantel\\Vellumcraft\\10.0\\fx\\3.0");
+    HostRun before = RunHost(L"list");
+    EXPECT_EQ(0u, before.status);
+    EXPECT_EQ("no effects are registered\n", before.out);
+
+    HostRun reg = RunHost(L"register");
+    ASSERT_EQ(0u, reg.status) << reg.err;
+    EXPECT_NE(std::string::npos, reg.out.find("registered ")) << reg.out;
+
+    HostRun list = RunHost(L"list");
+    EXPECT_EQ(0u, list.status);
+    wchar_t dll[MAX_PATH];
+    GetFullPathNameW(L"Engrave.dll", MAX_PATH, dll, NULL);
+    // One line under the heading: category, name, number and the module's path.
+    char line[512];
+    snprintf(line, sizeof line, "%-12s %-16s %-6s %s\n", "Texture", "Engrave", "17",
+             Narrow(dll).c_str());
+    EXPECT_NE(std::string::npos, list.out.find(line)) << list.out;
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quorvantel\\Vellumcraft\\10.0\\fx\\3.0");
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+// What the reference host's tests need around the real executable: pictures
+// written to and read from files with the platform's codecs, a model of the
+// engraving worked out from its rules, and fxhost.exe run as a child process.
+#pragma once
+
+#include <windows.h>
+#include <string>
+#include <vector>
+
+// A picture of 1 (grey), 3 (R, G, B) or 4 (C, M, Y, K) bytes a pixel.
+struct Picture {
+    int width = 0, height = 0, bytes = 0;
+    std::vector<BYTE> data;
+
+    Picture() {}
+    Picture(int w, int h, int b) : width(w), height(h), bytes(b), data((size_t)w * h * b) {}
+    BYTE *At(int x, int y) { return &data[((size_t)y * width + x) * bytes]; }
+    const BYTE *At(int x, int y) const { return &data[((size_t)y * width + x) * bytes]; }
+};
+
+// Deterministic varied pixels, with flat patches so every decision occurs.
+Picture MakePicture(int width, int height, int bytes, unsigned seed);
+
+// Files through WIC: grey and RGB pictures as PNG or BMP, CMYK as a baseline TIFF.
+bool WritePng(const std::wstring &path, const Picture &picture);
+bool WriteCmykTiff(const std::wstring &path, const Picture &picture);
+// Reads a file as grey (bytes 1), RGB (3) or CMYK (4).
+bool ReadPicture(const std::wstring &path, int bytes, Picture *picture);
+
+// The engraving of a rectangle, from the rules: direction index 0 to 7 or any
+// other number (treated as lower right), and the depth.
+Picture ModelEngrave(const Picture &source, int direction, int depth, const RECT &rect);
+
+struct HostRun {
+    DWORD status;
+    std::string out, err;
+};
+// Runs fxhost.exe from the test's folder with the arguments (already quoted
+// where needed), waiting at most a minute.
+HostRun RunHost(const std::wstring &arguments);
+
+std::wstring TempFolder();   // a fresh folder for one test, with a trailing backslash
+bool FileExists(const std::wstring &path);
+std::string ReadFileBytes(const std::wstring &path);
+bool WriteFileBytes(const std::wstring &path, const std::string &bytes);
