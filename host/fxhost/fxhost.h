@@ -147,6 +147,23 @@ int Bench(const Plugin *plugin, const BenchOptions *options);
 // every time for a size.
 int MakeSyntheticPhoto(Image *image, int width, int height);
 
+// ---- window.cpp: the host's effect window with the plug-in's panel ----
+
+struct PanelOptions {
+    const wchar_t *in, *inGiven;        // the image to preview, as a path and as given
+    const wchar_t *out, *outGiven;      // where OK writes the result, or null
+    const wchar_t *plugin, *pluginGiven;
+    const wchar_t *screenshot;          // a PNG of the window once painted, then exit
+    const char *parmsText;              // the text the panel opens on, or null
+    int mode;                           // a pixel type to convert to, or -1
+};
+int RunPanelWindow(const PanelOptions *options);
+
+// Engraves the image with the run's settings and writes it to out through a
+// temporary file beside it; an exit status.
+int WriteEngraved(const Plugin *plugin, EffectRun *run, Image *image, const wchar_t *out,
+                  const wchar_t *outGiven);
+
 // ---- files.cpp ----
 
 // The file beside 'path' that a result is written to before it is renamed.

@@ -16,6 +16,7 @@ static const wchar_t kUsage[] =
     L"  engrave list\n"
     L"  engrave register [--plugin PATH]\n"
     L"  engrave bench [--mode grey|rgb|cmyk] [--size WxH] [--input FILE] [--noise] [--repeat N]\n"
+    L"  engrave panel [IN] [OUT] [--params TEXT] [--screenshot FILE]\n"
     L"  engrave --help\n"
     L"\n"
     L"Engraves IN into OUT with the Engrave plug-in. Directions: upper-left, up,\n"
@@ -153,11 +154,16 @@ struct Options {
     const wchar_t *input;
     bool noise;
     int repeat;
+    // panel
+    const wchar_t *screenshot;
 };
 
 // Takes the options from argument `first` on. 0 on success, else an exit status.
-static int ParseOptions(int argc, wchar_t **argv, int first, bool bench, Options *o)
+enum Command { CMD_EFFECT, CMD_BENCH, CMD_PANEL };
+
+static int ParseOptions(int argc, wchar_t **argv, int first, Command command, Options *o)
 {
+    const bool bench = command == CMD_BENCH, panel = command == CMD_PANEL;
     const wchar_t **positional[2] = {&o->in, &o->out};
     int positionals = 0;
     for (int i = first; i < argc; i++) {
@@ -203,6 +209,8 @@ static int ParseOptions(int argc, wchar_t **argv, int first, bool bench, Options
         } else if (bench && !wcscmp(a, L"--size")) {
             if (!ParseList(value, L'x', o->size, 2) || o->size[0] < 3 || o->size[1] < 3)
                 return Usage(L"--size %ls: give WIDTHxHEIGHT, each 3 or more", value ? value : L"");
+        } else if (panel && !wcscmp(a, L"--screenshot")) {
+            o->screenshot = value;
         } else if (bench && !wcscmp(a, L"--input")) {
             o->input = value;
         } else if (bench && !wcscmp(a, L"--repeat")) {
@@ -233,7 +241,7 @@ static int ParseOptions(int argc, wchar_t **argv, int first, bool bench, Options
     }
     if (o->params && (o->direction >= 0 || o->depth >= 0))
         return Usage(L"--params cannot be combined with --direction or --depth%ls", L"");
-    if (!bench && positionals < 2)
+    if (command == CMD_EFFECT && positionals < 2)
         return Usage(positionals ? L"no output file given%ls" : L"no input and output file given%ls",
                      L"");
     return 0;
@@ -265,9 +273,47 @@ static int StatusOf(RunResult result)
     }
 }
 
+int WriteEngraved(const Plugin *plugin, EffectRun *run, Image *image, const wchar_t *out,
+                  const wchar_t *outGiven)
+{
+    wchar_t temp[MAX_PATH + 32], why[512];
+    OutFormat format;
+    if (!OutFormatFromName(out, &format)) {
+        Fail(L"%ls: unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg", outGiven);
+        return EXIT_USAGE;
+    }
+    CFrame *source, *destination;
+    if (!MakeFrames(image, run->frameFlags, &source, &destination)) {
+        Fail(L"%ls: no memory for the frames of a %dx%d image", outGiven, image->width,
+             image->height);
+        return EXIT_USAGE;
+    }
+    double seconds;
+    RunResult result = RunEffect(plugin, run, source, destination, 1, &seconds, why, 512);
+    int status = StatusOf(result);
+    if (result != RUN_OK) {
+        Fail(result == RUN_STOPPED ? L"%ls: %ls; no output written" : L"%ls: %ls", outGiven, why);
+    } else {
+        FramesToImage(destination, image);
+        // Written beside the result first, so an existing file is never damaged.
+        TempPathBeside(out, temp, MAX_PATH + 32);
+        if (!SaveImageFile(temp, format, image, why, 512)) {
+            DeleteFileW(temp);
+            Fail(L"%ls: %ls", outGiven, why);
+            status = EXIT_USAGE;
+        } else if (!MoveIntoPlace(temp, out, why, 512)) {
+            Fail(L"%ls: %ls", outGiven, why);
+            status = EXIT_USAGE;
+        }
+    }
+    CFrame::Destroy(source);
+    CFrame::Destroy(destination);
+    return status;
+}
+
 static int EngraveFile(const Options &o)
 {
-    wchar_t in[MAX_PATH], out[MAX_PATH], temp[MAX_PATH + 32], why[512];
+    wchar_t in[MAX_PATH], out[MAX_PATH], why[512];
     WindowsPath(o.in, in, MAX_PATH);
     WindowsPath(o.out, out, MAX_PATH);
 
@@ -303,9 +349,7 @@ static int EngraveFile(const Options &o)
     }
 
     Image image;
-    CFrame *source = NULL, *destination = NULL;
     char *parmsText = NULL;
-    RunResult result = RUN_OK;
     if (!LoadImageFile(in, &image, why, 512)) {
         Fail(L"%ls: %ls", o.in, why);
         status = EXIT_USAGE;
@@ -366,42 +410,11 @@ static int EngraveFile(const Options &o)
         run.progress.holdAtCall = o.holdAtCall;
         run.frameFlags = o.checked ? FRAME_CHECKED : 0;
 
-        if (!MakeFrames(&image, run.frameFlags, &source, &destination)) {
-            Fail(L"%ls: no memory for the frames of a %dx%d image", o.in, image.width,
-                 image.height);
-            status = EXIT_USAGE;
-            goto freeImage;
-        }
-        double seconds;
-        result = RunEffect(&plugin, &run, source, destination, 1, &seconds, why, 512);
-        if (result != RUN_OK) {
-            Fail(result == RUN_STOPPED ? L"%ls: %ls; no output written" : L"%ls: %ls",
-                 o.in, why);
-            status = StatusOf(result);
-            goto freeFrames;
-        }
-        FramesToImage(destination, &image);
-
-        // Written beside the result first, so an existing file is never damaged.
-        TempPathBeside(out, temp, MAX_PATH + 32);
-        if (!SaveImageFile(temp, format, &image, why, 512)) {
-            DeleteFileW(temp);
-            Fail(L"%ls: %ls", o.out, why);
-            status = EXIT_USAGE;
-            goto freeFrames;
-        }
-        if (!MoveIntoPlace(temp, out, why, 512)) {
-            Fail(L"%ls: %ls", o.out, why);
-            status = EXIT_USAGE;
-            goto freeFrames;
-        }
-        if (!o.quiet)
-            Out(L"wrote %ls (%dx%d %ls, %.2f s)\n", o.out, image.width, image.height,
-                PixelTypeName(image.pixelType), seconds);
+        status = WriteEngraved(&plugin, &run, &image, out, o.out);
+        if (status == EXIT_OK && !o.quiet)
+            Out(L"wrote %ls (%dx%d %ls)\n", o.out, image.width, image.height,
+                PixelTypeName(image.pixelType));
     }
-freeFrames:
-    CFrame::Destroy(source);
-    CFrame::Destroy(destination);
 freeImage:
     ImageFree(&image);
 done:
@@ -444,6 +457,59 @@ static int RunBench(const Options &o)
     return status;
 }
 
+static int RunPanel(const Options &o)
+{
+    if (!o.in)
+        return Usage(L"panel: give the image to preview%ls", L"");
+    wchar_t in[MAX_PATH], out[MAX_PATH], plugin[MAX_PATH], shot[MAX_PATH];
+    PanelOptions p;
+    memset(&p, 0, sizeof p);
+    WindowsPath(o.in, in, MAX_PATH);
+    p.in = in;
+    p.inGiven = o.in;
+    if (o.out) {
+        OutFormat format;
+        WindowsPath(o.out, out, MAX_PATH);
+        if (IsDirectory(out)) {
+            Fail(L"%ls: is a directory; give the output file's name", o.out);
+            return EXIT_USAGE;
+        }
+        if (!OutFormatFromName(out, &format)) {
+            Fail(L"%ls: unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg", o.out);
+            return EXIT_USAGE;
+        }
+        p.out = out;
+        p.outGiven = o.out;
+    }
+    if (o.screenshot) {
+        WindowsPath(o.screenshot, shot, MAX_PATH);
+        p.screenshot = shot;
+    }
+    if (o.plugin) {
+        WindowsPath(o.plugin, plugin, MAX_PATH);
+        p.pluginGiven = o.plugin;
+    } else {
+        ProgramFolder(plugin, MAX_PATH);
+        wcsncat(plugin, L"Engrave.dll", MAX_PATH - wcslen(plugin) - 1);
+        p.pluginGiven = plugin;
+    }
+    p.plugin = plugin;
+    p.mode = o.mode;
+    char *text = NULL;
+    if (o.params) {
+        text = AnsiText(o.params);
+    } else if (o.direction >= 0 || o.depth >= 0) {
+        text = (char *)malloc(32);
+        if (text)
+            wsprintfA(text, "%d %d", o.direction >= 0 ? o.direction : 2,
+                      o.depth >= 0 ? o.depth : 11);
+    }
+    p.parmsText = text;
+    int status = RunPanelWindow(&p);
+    free(text);
+    return status;
+}
+
 int wmain(int argc, wchar_t **argv)
 {
     InstallInterruptHandler();
@@ -468,7 +534,7 @@ int wmain(int argc, wchar_t **argv)
         return ListEffects();
     }
     if (!wcscmp(command, L"register")) {
-        int status = ParseOptions(argc, argv, 2, true, &o);
+        int status = ParseOptions(argc, argv, 2, CMD_BENCH, &o);
         if (status)
             return status;
         wchar_t path[MAX_PATH];
@@ -481,9 +547,13 @@ int wmain(int argc, wchar_t **argv)
         return RegisterPlugin(path, o.quiet);
     }
     if (!wcscmp(command, L"bench")) {
-        int status = ParseOptions(argc, argv, 2, true, &o);
+        int status = ParseOptions(argc, argv, 2, CMD_BENCH, &o);
         return status ? status : RunBench(o);
     }
-    int status = ParseOptions(argc, argv, 1, false, &o);
+    if (!wcscmp(command, L"panel")) {
+        int status = ParseOptions(argc, argv, 2, CMD_PANEL, &o);
+        return status ? status : RunPanel(o);
+    }
+    int status = ParseOptions(argc, argv, 1, CMD_EFFECT, &o);
     return status ? status : EngraveFile(o);
 }
