@@ -1,0 +1,40 @@
+// IconButton, window class "zelicon": a small push button that shows a picture,
+// keeps a check state set by its parent and reports clicks with WM_COMMAND.
+#pragma once
+
+#include <windows.h>
+
+#define ICONBUTTON_CLASS "zelicon"
+
+// Style bits (low word of the window style).
+#define IBS_GRAYED          0x0001
+#define IBS_FLAT            0x0002
+#define IBS_BITMAP          0x0004
+#define IBS_CLICKONPRESS    0x0008
+#define IBS_LABEL           0x0010
+#define IBS_AUTOREPEAT      0x0040
+#define IBS_OUTLINE         0x0100
+
+// Window extra bytes.
+#define IBW_CHECK           0       // u16 check state
+#define IBW_FONT            2       // 32-bit font handle from WM_SETFONT
+#define IBW_FLAGS           6       // u16 press-state flags
+#define IBW_RESERVED        8       // 4 bytes nobody touches
+#define IBW_ICONID          12      // u16 icon resource ID
+#define IBW_EXTRA_BYTES     14
+
+// Press-state flags in IBW_FLAGS.
+#define IBF_CAPTURED        0x0001
+#define IBF_ARMED           0x0002
+#define IBF_REPEATING       0x0004
+
+// Notification codes besides BN_CLICKED.
+#define IBN_DBLCLK          1
+
+ATOM RegisterIconButtonClass(HINSTANCE instance, UINT32 extraClassStyle);
+BOOL UnregisterIconButtonClass(HINSTANCE instance);
+LRESULT CALLBACK IconButtonWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+int  HasStyle(HWND window, UINT32 mask);
+int  HasWordFlags(HWND window, int offset, WORD mask);
+void SetWordFlags(HWND window, int offset, WORD mask, int on);
