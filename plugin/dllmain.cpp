@@ -2,6 +2,7 @@
 // objects are static objects, so they are built before this code runs at
 // attach and released after it at detach.
 #include "plugin/plugin.h"
+#include "panel/panel.h"
 
 HINSTANCE ModuleInstance;
 
@@ -10,8 +11,12 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         ModuleInstance = instance;
+        // The panel's settings come with the class; loading never fails.
+        RegisterFxDialogClass(ModuleInstance, NULL);
         break;
     case DLL_PROCESS_DETACH:
+        UnregisterFxDialogClass(ModuleInstance);
+        break;
     case DLL_THREAD_ATTACH:
     case DLL_THREAD_DETACH:
         break;
