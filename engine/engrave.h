@@ -43,6 +43,10 @@ struct FrameReader {
 };
 
 FrameReader *ReaderCreate(CFrame *frame, int pixelType, RECT rect, const BYTE *outsideColour);
+// The same reader in a block with `room` more bytes after it for the pass's own
+// use; *roomStart receives where they begin.
+FrameReader *ReaderCreateWithRoom(CFrame *frame, int pixelType, RECT rect,
+                                  const BYTE *outsideColour, int room, void **roomStart);
 int ReaderReadGrey(FrameReader *reader, int x, int y, BYTE *dest);
 int ReaderReadRGB(FrameReader *reader, int x, int y, BYTE *dest);
 int ReaderReadCMYK(FrameReader *reader, int x, int y, BYTE *dest);

@@ -4,12 +4,19 @@
 #include "engine/engrave.h"
 #include "tqvfrm40.h"
 
+#include <emmintrin.h>
 #include <limits.h>
 #include <string.h>
 
 namespace {
 
 enum { LIGHT_LIMIT = 50 };
+
+// SSE2 is used only where the processor says it has it.
+bool HasSSE2()
+{
+    return IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != 0;
+}
 
 typedef int (*PixelRead)(FrameReader *reader, int x, int y, BYTE *dest);
 typedef void (*PixelBrighten)(BYTE *pixel, const int *table);
@@ -75,6 +82,20 @@ const PixelLayout *LayoutOf(int pixelType)
     }
 }
 
+struct Pass;
+
+// Writes the pixels of one interior row from its three source lines.
+typedef void (*RowProc)(const Pass &pass, int row, const BYTE *const lines[3], BYTE *out,
+                        int step);
+
+// Lightness rows kept from one row to the next, each tagged with its source row,
+// so that every source pixel's lightness is worked out once per pass.
+struct LightnessRows {
+    BYTE *rows[3];          // null when the layout needs none (grey reads its lines)
+    int source[3];
+    bool held[3];
+};
+
 struct Pass {
     FXEffectInfo *info;
     const PixelLayout *layout;
@@ -84,6 +105,15 @@ struct Pass {
     FrameReader *reader;
     int left, top, right, bottom;
     int width, height;
+
+    RowProc rowProc;        // chosen once per pass
+    void (*classify)(const BYTE *const lit[3], int c, int count, int limit,
+                     unsigned short *keep, unsigned short *bright);
+    int shadowLimit;        // a measure above it gives a clamped shadow above the threshold
+    BYTE greyPut[2][256];   // [0]: v itself, [1]: v * 250 / brighten[v]
+    int scale[2][256];      // [1]: b * scale >> 16 equals b * 250 / brighten[m] for every
+                            // byte b; [0]: 65536, which keeps b as it is
+    mutable LightnessRows lightness;
 };
 
 // Copies from the front, four bytes at a time and then the last 0 to 3 bytes.
@@ -143,6 +173,388 @@ void EngraveRowPixels(const Pass &pass, int row, const BYTE *const lines[3], BYT
     layout.read(pass.reader, pass.right, row, out);
 }
 
+// ---- Row loops chosen once per pass ----
+//
+// With V = T - B and H = L - R, every kernel's shadow response is the clamped
+// larger of two signed measures a and b (each one of V, -V, H, -H; a straight
+// direction has a = b), and its light response the clamped negated smaller one.
+// So a pixel is black when max(a, b) > shadowLimit and brightened when
+// min(a, b) < -50, exactly where the clamped responses pass their limits.
+template <int AV, int AH, int BV, int BH>
+struct Measures {
+    enum { A_V = AV, A_H = AH, B_V = BV, B_H = BH };
+    static int A(int v, int h) { return AV * v + AH * h; }
+    static int B(int v, int h) { return BV * v + BH * h; }
+};
+typedef Measures<1, 0, 0, 1> UpperLeft;
+typedef Measures<1, 0, 1, 0> Up;
+typedef Measures<1, 0, 0, -1> UpperRight;
+typedef Measures<0, 1, 0, 1> Left;
+typedef Measures<0, -1, 0, -1> Right;
+typedef Measures<-1, 0, 0, 1> LowerLeft;
+typedef Measures<-1, 0, -1, 0> Down;
+typedef Measures<-1, 0, 0, -1> LowerRight;
+
+inline int Larger(int a, int b)
+{
+    return a > b ? a : b;
+}
+
+inline int Smaller(int a, int b)
+{
+    return a < b ? a : b;
+}
+
+enum { CHUNK = 1024, GROUPS = CHUNK / 16 };     // interior pixels decided at a time
+
+// Decides `count` interior pixels from column c on, from the three lightness
+// rows, sixteen to a group: bit j of keep[g] is set when pixel 16 g + j is not
+// black, the same bit of bright[g] when it is brightened. Bits past count stay clear.
+typedef void (*ClassifyProc)(const BYTE *const lit[3], int c, int count, int limit,
+                             unsigned short *keep, unsigned short *bright);
+
+// Column c's side sums come from running column sums S (all three rows) and
+// differences D (row above minus row below) of the columns c - 1, c and c + 1.
+// Pixels from `from` on within the groups are decided here.
+template <class Dir>
+void ClassifyPlain(const BYTE *const lit[3], int c, int count, int limit, unsigned short *keep,
+                   unsigned short *bright, int from)
+{
+    const BYTE *l0 = lit[0], *l1 = lit[1], *l2 = lit[2];
+    int k = c + from;
+    int sPrev = l0[k - 1] + l1[k - 1] + l2[k - 1], dPrev = l0[k - 1] - l2[k - 1];
+    int sHere = l0[k] + l1[k] + l2[k], dHere = l0[k] - l2[k];
+    unsigned keepBits = 0, brightBits = 0;
+    for (int i = from; i < count; ++i) {
+        k = c + i + 1;
+        int sNext = l0[k] + l1[k] + l2[k], dNext = l0[k] - l2[k];
+        int v = dPrev + dHere + dNext, h = sPrev - sNext;
+        sPrev = sHere;
+        sHere = sNext;
+        dPrev = dHere;
+        dHere = dNext;
+        int a = Dir::A(v, h), b = Dir::B(v, h);
+        const int j = i & 15;
+        keepBits |= (unsigned)(Larger(a, b) <= limit) << j;
+        brightBits |= (unsigned)(Smaller(a, b) < -LIGHT_LIMIT) << j;
+        if (j == 15 || i == count - 1) {
+            keep[i >> 4] = (unsigned short)keepBits;
+            bright[i >> 4] = (unsigned short)brightBits;
+            keepBits = brightBits = 0;
+        }
+    }
+}
+
+template <class Dir>
+void ClassifyPlainAll(const BYTE *const lit[3], int c, int count, int limit,
+                      unsigned short *keep, unsigned short *bright)
+{
+    ClassifyPlain<Dir>(lit, c, count, limit, keep, bright, 0);
+}
+
+// The same sixteen pixels at a time in 16-bit lanes (sums stay within 765, their
+// differences within 765 either way); a last part group as above.
+template <class Dir>
+__attribute__((target("sse2"), force_align_arg_pointer)) void
+ClassifySSE2(const BYTE *const lit[3], int c, int count, int limit, unsigned short *keep,
+             unsigned short *bright)
+{
+    const BYTE *l0 = lit[0], *l1 = lit[1], *l2 = lit[2];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shadowLimit = _mm_set1_epi16((short)limit);
+    const __m128i lightLimit = _mm_set1_epi16(-LIGHT_LIMIT);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const int k = c + i;
+        __m128i left0 = _mm_loadu_si128((const __m128i *)(l0 + k - 1));
+        __m128i mid0 = _mm_loadu_si128((const __m128i *)(l0 + k));
+        __m128i right0 = _mm_loadu_si128((const __m128i *)(l0 + k + 1));
+        __m128i left1 = _mm_loadu_si128((const __m128i *)(l1 + k - 1));
+        __m128i right1 = _mm_loadu_si128((const __m128i *)(l1 + k + 1));
+        __m128i left2 = _mm_loadu_si128((const __m128i *)(l2 + k - 1));
+        __m128i mid2 = _mm_loadu_si128((const __m128i *)(l2 + k));
+        __m128i right2 = _mm_loadu_si128((const __m128i *)(l2 + k + 1));
+        __m128i black[2], light[2];
+        for (int half = 0; half < 2; ++half) {
+#define WIDEN(x) (half ? _mm_unpackhi_epi8(x, zero) : _mm_unpacklo_epi8(x, zero))
+            __m128i t = _mm_add_epi16(_mm_add_epi16(WIDEN(left0), WIDEN(mid0)), WIDEN(right0));
+            __m128i b = _mm_add_epi16(_mm_add_epi16(WIDEN(left2), WIDEN(mid2)), WIDEN(right2));
+            __m128i l = _mm_add_epi16(_mm_add_epi16(WIDEN(left0), WIDEN(left1)), WIDEN(left2));
+            __m128i r = _mm_add_epi16(_mm_add_epi16(WIDEN(right0), WIDEN(right1)), WIDEN(right2));
+#undef WIDEN
+            __m128i v = _mm_sub_epi16(t, b), h = _mm_sub_epi16(l, r);
+            __m128i nv = _mm_sub_epi16(zero, v), nh = _mm_sub_epi16(zero, h);
+            __m128i ma = Dir::A_V > 0 ? v : Dir::A_V < 0 ? nv : Dir::A_H > 0 ? h : nh;
+            __m128i mb = Dir::B_V > 0 ? v : Dir::B_V < 0 ? nv : Dir::B_H > 0 ? h : nh;
+            black[half] = _mm_cmpgt_epi16(_mm_max_epi16(ma, mb), shadowLimit);
+            light[half] = _mm_cmplt_epi16(_mm_min_epi16(ma, mb), lightLimit);
+        }
+        keep[i >> 4] = (unsigned short)~_mm_movemask_epi8(_mm_packs_epi16(black[0], black[1]));
+        bright[i >> 4] = (unsigned short)_mm_movemask_epi8(_mm_packs_epi16(light[0], light[1]));
+    }
+    if (i < count)
+        ClassifyPlain<Dir>(lit, c, count, limit, keep, bright, i);
+}
+
+template <class Dir>
+ClassifyProc ClassifyOf(bool sse2)
+{
+    return sse2 ? ClassifySSE2<Dir> : ClassifyPlainAll<Dir>;
+}
+
+ClassifyProc ChooseClassify(UINT32 direction, bool sse2)
+{
+    UINT32 index = direction - IDC_DIR_UPPER_LEFT;     // as SelectKernel picks
+    switch (index) {
+    case 0: return ClassifyOf<UpperLeft>(sse2);
+    case 1: return ClassifyOf<Up>(sse2);
+    case 2: return ClassifyOf<UpperRight>(sse2);
+    case 3: return ClassifyOf<Left>(sse2);
+    case 4: return ClassifyOf<Right>(sse2);
+    case 5: return ClassifyOf<LowerLeft>(sse2);
+    case 6: return ClassifyOf<Down>(sse2);
+    default: return ClassifyOf<LowerRight>(sse2);
+    }
+}
+
+// Grey: the lines hold the lightness values themselves. STEP is the output
+// step, the destination's pixel size; 0 stands for any size but 1.
+template <int STEP>
+struct GreyPixels {
+    enum { OUTSIDE = OUTSIDE_GREY, OWN_LIGHTNESS = 0 };
+    static int Step(int step) { return STEP ? STEP : step; }
+    static int ReadEdge(FrameReader *reader, int x, int y, BYTE *dest)
+    {
+        return ReaderReadGrey(reader, x, y, dest);
+    }
+    static void Lightness(BYTE *, const BYTE *, int) {}
+    static void FillBlack(BYTE *out, int count, int step)
+    {
+        if (STEP == 1) {
+            memset(out, 0, count);
+            return;
+        }
+        for (int i = 0; i < count; ++i, out += step)
+            out[0] = 0;
+    }
+    static void Put(BYTE *out, const BYTE *px, int bright, const Pass &pass)
+    {
+        out[0] = pass.greyPut[bright][px[0]];
+    }
+};
+
+struct RGBPixels {
+    enum { OUTSIDE = OUTSIDE_RGB, OWN_LIGHTNESS = 1 };
+    static int Step(int) { return 3; }
+    static int ReadEdge(FrameReader *reader, int x, int y, BYTE *dest)
+    {
+        return ReaderReadRGB(reader, x, y, dest);
+    }
+    static void Lightness(BYTE *lit, const BYTE *line, int count)
+    {
+        for (int i = 0; i < count; ++i, line += 3) {
+            int r = line[0], g = line[1], b = line[2];
+            int hi = Larger(r, Larger(g, b)), lo = Smaller(r, Smaller(g, b));
+            lit[i] = (BYTE)((hi + lo) >> 1);
+        }
+    }
+    static void FillBlack(BYTE *out, int count, int) { memset(out, 0, (size_t)count * 3); }
+    static void Put(BYTE *out, const BYTE *px, int bright, const Pass &pass)
+    {
+        if (!bright) {
+            out[0] = px[0];
+            out[1] = px[1];
+            out[2] = px[2];
+            return;
+        }
+        int r = px[0], g = px[1], b = px[2];
+        int s = pass.scale[bright][Larger(r, Larger(g, b))];
+        out[0] = (BYTE)(r * s >> 16);
+        out[1] = (BYTE)(g * s >> 16);
+        out[2] = (BYTE)(b * s >> 16);
+    }
+};
+
+struct CMYKPixels {
+    enum { OUTSIDE = OUTSIDE_CMYK, OWN_LIGHTNESS = 1 };
+    static int Step(int) { return 4; }
+    static int ReadEdge(FrameReader *reader, int x, int y, BYTE *dest)
+    {
+        return ReaderReadCMYK(reader, x, y, dest);
+    }
+    static void Lightness(BYTE *lit, const BYTE *line, int count)
+    {
+        const _cmyk *px = (const _cmyk *)line;
+        for (int i = 0; i < count; ++i)
+            lit[i] = (BYTE)CMYKtoL(px + i);
+    }
+    static void FillBlack(BYTE *out, int count, int)
+    {
+        static const BYTE black[4] = {255, 255, 255, 0};
+        for (int i = 0; i < count; ++i, out += 4)
+            memcpy(out, black, 4);
+    }
+    static void Put(BYTE *out, const BYTE *px, int bright, const Pass &pass)
+    {
+        if (!bright) {
+            memcpy(out, px, 4);
+            return;
+        }
+        int a[4];
+        for (int i = 0; i < 4; ++i)
+            a[i] = 255 - px[i];
+        int s = pass.scale[bright][Larger(Larger(a[0], a[1]), Larger(a[2], a[3]))];
+        for (int i = 0; i < 4; ++i)
+            out[i] = (BYTE)(255 - (a[i] * s >> 16));
+    }
+};
+
+// The lightness rows of the source rows above, at and below `row`: kept ones
+// are taken again, the others worked out from the window's lines.
+template <class Px>
+void LightnessOf(const Pass &pass, int row, const BYTE *const lines[3], const BYTE *lit[3])
+{
+    if (!Px::OWN_LIGHTNESS) {
+        for (int k = 0; k < 3; ++k)
+            lit[k] = lines[k];
+        return;
+    }
+    LightnessRows &kept = pass.lightness;
+    int which[3] = {-1, -1, -1};
+    bool taken[3] = {false, false, false};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j)
+            if (!taken[j] && kept.held[j] && kept.source[j] == row - 1 + k) {
+                which[k] = j;
+                taken[j] = true;
+                break;
+            }
+    for (int k = 0; k < 3; ++k) {
+        if (which[k] < 0) {
+            int j = 0;
+            while (taken[j])
+                ++j;
+            taken[j] = true;
+            which[k] = j;
+            Px::Lightness(kept.rows[j], lines[k], pass.width);
+            kept.source[j] = row - 1 + k;
+            kept.held[j] = true;
+        }
+        lit[k] = kept.rows[which[k]];
+    }
+}
+
+// One interior row, a chunk at a time: the chunk is decided and written black,
+// then every pixel that is not black is read once through the frame and copied
+// or brightened over it, from left to right.
+template <class Px>
+void EngraveRowFast(const Pass &pass, int row, const BYTE *const lines[3], BYTE *out, int step)
+{
+    FrameReader *reader = pass.reader;
+    Px::ReadEdge(reader, pass.left, row, out);
+    if (pass.width == 1)
+        return;     // first and last pixel are one and the same
+    step = Px::Step(step);
+    out += step;
+    const int last = pass.width - 2;
+    if (last >= 1) {
+        const BYTE *lit[3];
+        LightnessOf<Px>(pass, row, lines, lit);
+        CFrame *frame = reader->frame;
+        const BYTE *outside = reader->outsideColour + Px::OUTSIDE;
+        unsigned short keep[GROUPS], bright[GROUPS];
+        for (int c = 1; c <= last; c += CHUNK) {
+            const int count = last - c + 1 < CHUNK ? last - c + 1 : CHUNK;
+            pass.classify(lit, c, count, pass.shadowLimit, keep, bright);
+            Px::FillBlack(out, count, step);
+            for (int g = 0; g < (count + 15) >> 4; ++g) {
+                const int x0 = pass.left + c + 16 * g;
+                BYTE *const groupOut = out + 16 * g * step;
+                for (unsigned bits = keep[g]; bits; bits &= bits - 1) {
+                    const int j = __builtin_ctz(bits);
+                    int one = 1;
+                    const BYTE *px = frame->BuildLine(x0 + j, row, FRAME_READ, &one);
+                    if (!px)
+                        px = outside;   // a pixel that cannot be had reads as the outside colour
+                    Px::Put(groupOut + j * Px::Step(step), px, bright[g] >> j & 1, pass);
+                }
+            }
+            out += count * step;
+        }
+    }
+    Px::ReadEdge(reader, pass.right, row, out);
+}
+
+// Grey rows step by the destination's pixel size, nearly always 1.
+void EngraveRowGrey(const Pass &pass, int row, const BYTE *const lines[3], BYTE *out, int step)
+{
+    if (step == 1)
+        EngraveRowFast<GreyPixels<1> >(pass, row, lines, out, step);
+    else
+        EngraveRowFast<GreyPixels<0> >(pass, row, lines, out, step);
+}
+
+// The row loop of the pass's layout; the pixel-by-pixel one when source and
+// destination are one frame, since then every written pixel counts for the
+// neighbourhoods that follow it.
+RowProc ChooseRowProc(const Pass &pass)
+{
+    if (!pass.layout || pass.info->source == pass.info->destination)
+        return EngraveRowPixels;
+    if (pass.layout == &kRGB)
+        return EngraveRowFast<RGBPixels>;
+    if (pass.layout == &kCMYK)
+        return EngraveRowFast<CMYKPixels>;
+    return EngraveRowGrey;
+}
+
+// Three lightness rows at most this large go into the reader's block.
+const long long kMaxLightnessBytes = 64 << 20;
+
+// The reader, with room for three lightness rows after it when the row loop
+// keeps its own; when that room cannot be had, the pixel-by-pixel loop runs.
+FrameReader *MakeReader(Pass &pass)
+{
+    FXEffectInfo *info = pass.info;
+    RECT rect = {info->left, info->top, info->right, info->bottom};
+    long long width = (long long)info->right - info->left + 1;
+    bool ownLightness = pass.layout && pass.layout != &kGrey && pass.rowProc != EngraveRowPixels;
+    for (int k = 0; k < 3; ++k)
+        pass.lightness.rows[k] = nullptr;
+    if (ownLightness && width > 0 && 3 * width <= kMaxLightnessBytes) {
+        void *room = nullptr;
+        FrameReader *reader = ReaderCreateWithRoom(info->source, info->pixelType, rect,
+                                                   info->outsideColour, (int)(3 * width), &room);
+        if (reader) {
+            BYTE *rows = (BYTE *)room;
+            for (int k = 0; k < 3; ++k) {
+                pass.lightness.rows[k] = rows + k * width;
+                pass.lightness.held[k] = false;
+            }
+            return reader;
+        }
+    }
+    if (ownLightness)
+        pass.rowProc = EngraveRowPixels;
+    return ReaderCreate(info->source, info->pixelType, rect, info->outsideColour);
+}
+
+// The derived tables of the fast loops, and the shadow limit that stands for
+// "clamped shadow above the threshold": none passes a threshold of 255 or
+// more, every one passes a negative threshold.
+void SetUpFastTables(Pass &pass)
+{
+    long long t = pass.threshold;
+    pass.shadowLimit = t < 0 ? -1000 : t >= 255 ? 1000 : (int)t;
+    for (int v = 0; v < 256; ++v) {
+        int d = pass.brighten[v];
+        pass.greyPut[0][v] = (BYTE)v;
+        pass.greyPut[1][v] = (BYTE)(v * 250 / d);
+        pass.scale[0][v] = 65536;
+        pass.scale[1][v] = (250 * 65536 + d - 1) / d;
+    }
+}
+
 // Any other row: the three source rows around it come from a frame window.
 void EngraveInteriorRow(const Pass &pass, int row, BYTE *out, int pixelSize)
 {
@@ -163,7 +575,7 @@ void EngraveInteriorRow(const Pass &pass, int row, BYTE *out, int pixelSize)
     if (!complete || !out || !pass.layout)
         return;
     int step = pass.layout->step ? pass.layout->step : pixelSize;
-    EngraveRowPixels(pass, row, lines, out, step);
+    pass.rowProc(pass, row, lines, out, step);
 }
 
 int RunRows(Pass &pass)
@@ -229,9 +641,11 @@ int EngravePass(FXEffectInfo *info, EngraveParms *parms)
     pass.threshold = EngraveThreshold(parms->depth);
     BuildBrightenTable(pass.brighten);
     pass.layout = LayoutOf(info->pixelType);
+    pass.rowProc = ChooseRowProc(pass);
+    pass.classify = ChooseClassify(parms->direction, HasSSE2());
+    SetUpFastTables(pass);
 
-    RECT rect = {info->left, info->top, info->right, info->bottom};
-    pass.reader = ReaderCreate(info->source, info->pixelType, rect, info->outsideColour);
+    pass.reader = MakeReader(pass);
     if (!pass.reader)
         return 0;
 

@@ -4,13 +4,26 @@
 #include "support/blocks.h"
 #include "tqvfrm40.h"
 
+#include <limits.h>
 #include <string.h>
 
 FrameReader *ReaderCreate(CFrame *frame, int pixelType, RECT rect, const BYTE *outsideColour)
 {
-    FrameReader *reader = (FrameReader *)BlockAlloc(sizeof(FrameReader));
+    return ReaderCreateWithRoom(frame, pixelType, rect, outsideColour, 0, nullptr);
+}
+
+FrameReader *ReaderCreateWithRoom(CFrame *frame, int pixelType, RECT rect,
+                                  const BYTE *outsideColour, int room, void **roomStart)
+{
+    // The room starts on a 16-byte boundary after the reader.
+    const int head = (sizeof(FrameReader) + 15) & ~15;
+    if (room < 0 || room > INT_MAX - head)
+        return nullptr;
+    FrameReader *reader = (FrameReader *)BlockAlloc(room ? head + room : sizeof(FrameReader));
     if (!reader)
         return nullptr;
+    if (roomStart)
+        *roomStart = room ? (BYTE *)reader + head : nullptr;
     reader->pixelType = pixelType;
     reader->currentRow = rect.top;
     reader->left = rect.left;

@@ -94,18 +94,20 @@ void CFrame::Destroy(CFrame *frame)
     delete frame;
 }
 
+// The normal mode's whole work is a handful of unsigned compares and the
+// address; checked and traced frames, and every refusal, take the long way.
 unsigned char *CFrame::BuildLine(int x, int y, int mode, int *count)
 {
-    if (m_slow)
-        return TracedBuildLine(x, y, mode, count);
-    if (!count || (mode != FRAME_READ && mode != FRAME_WRITE) || x < 0 || x >= m_width ||
-        y < 0 || y >= m_height || *count < 0 || *count > m_width - x)
-        return nullptr;
-    *count = m_width - x;
-    return m_pixels + (SIZE_T)y * m_stride + (SIZE_T)x * m_pixelSize;
+    if (!m_slow && count && (unsigned)x < (unsigned)m_width && (unsigned)y < (unsigned)m_height &&
+        (unsigned)mode <= FRAME_WRITE && (unsigned)*count <= (unsigned)(m_width - x)) {
+        *count = m_width - x;
+        return m_pixels + (SIZE_T)y * m_stride + (SIZE_T)x * m_pixelSize;
+    }
+    return TracedBuildLine(x, y, mode, count);
 }
 
-unsigned char *CFrame::TracedBuildLine(int x, int y, int mode, int *count)
+__attribute__((noinline)) unsigned char *CFrame::TracedBuildLine(int x, int y, int mode,
+                                                                  int *count)
 {
     Trace(TRACE_BUILD_LINE, x, y, mode, count ? *count : -1);
     if (!count || (mode != FRAME_READ && mode != FRAME_WRITE) || x < 0 || x >= m_width ||
@@ -347,14 +349,14 @@ int CFrameWindow::GetLineCopied(unsigned char **line, int x, int k)
 // (largest + smallest) / 2, so C, M and Y weigh alike and K scales everything.
 unsigned char CMYKtoL(const _cmyk *pixel)
 {
-    int lo = pixel->c, hi = pixel->c;
-    if (pixel->m < lo) lo = pixel->m;
-    if (pixel->m > hi) hi = pixel->m;
-    if (pixel->y < lo) lo = pixel->y;
-    if (pixel->y > hi) hi = pixel->y;
-    int keep = 255 - pixel->k;
-    int brightest = (255 - lo) * keep / 255;     // the channel of the least ink
-    int darkest = (255 - hi) * keep / 255;       // the channel of the most ink
+    unsigned c = pixel->c, m = pixel->m, y = pixel->y;
+    unsigned lo = c < m ? c : m, hi = c < m ? m : c;
+    lo = lo < y ? lo : y;
+    hi = hi < y ? y : hi;
+    unsigned keep = 255 - pixel->k;
+    // n / 255 is (n * 0x8081) >> 23 for every n up to 255 * 255.
+    unsigned brightest = (255 - lo) * keep * 0x8081 >> 23;     // the channel of the least ink
+    unsigned darkest = (255 - hi) * keep * 0x8081 >> 23;       // the channel of the most ink
     return (unsigned char)((brightest + darkest) >> 1);
 }
 
