@@ -1,6 +1,17 @@
 // Files and folders: the temporary file beside a result, renaming it into place.
 #include "host/fxhost/fxhost.h"
+#include <stdarg.h>
+#include <stdio.h>
 #include <wchar.h>
+
+void SetWhy(wchar_t *why, int length, const wchar_t *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    _vsnwprintf(why, length, format, args);
+    va_end(args);
+    why[length - 1] = L'\0';
+}
 
 void TempPathBeside(const wchar_t *path, wchar_t *temp, int length)
 {

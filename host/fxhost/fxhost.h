@@ -166,6 +166,8 @@ int WriteEngraved(const Plugin *plugin, EffectRun *run, Image *image, const wcha
 
 // ---- files.cpp ----
 
+// Formats what went wrong into a buffer of the given length, always terminated.
+void SetWhy(wchar_t *why, int length, const wchar_t *format, ...);
 // The file beside 'path' that a result is written to before it is renamed.
 void TempPathBeside(const wchar_t *path, wchar_t *temp, int length);
 // Renames temp onto path, replacing it; 1 on success.

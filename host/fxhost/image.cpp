@@ -14,26 +14,17 @@ static const long long kMaxPixels = 64LL * 1024 * 1024;
 
 static IWICImagingFactory *factory;
 
-static void Why(wchar_t *why, int length, const wchar_t *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    _vsnwprintf(why, length, format, args);
-    va_end(args);
-    why[length - 1] = L'\0';
-}
-
 int ImagingStart(wchar_t *why, int whyLength)
 {
     HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) {
-        Why(why, whyLength, L"COM cannot start (0x%08lx)", (unsigned long)hr);
+        SetWhy(why, whyLength, L"COM cannot start (0x%08lx)", (unsigned long)hr);
         return 0;
     }
     hr = CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
                           IID_IWICImagingFactory, (void **)&factory);
     if (FAILED(hr)) {
-        Why(why, whyLength, L"the imaging component is missing (0x%08lx)", (unsigned long)hr);
+        SetWhy(why, whyLength, L"the imaging component is missing (0x%08lx)", (unsigned long)hr);
         return 0;
     }
     return 1;
@@ -172,7 +163,7 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
 {
     memset(image, 0, sizeof *image);
     if (IsDirectory(path)) {
-        Why(why, whyLength, L"is a directory, not an image file");
+        SetWhy(why, whyLength, L"is a directory, not an image file");
         return 0;
     }
     IWICBitmapDecoder *decoder = NULL;
@@ -183,12 +174,12 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
             hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         const wchar_t *problem = DecodeProblem(hr);
         if (hr != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && HasImageSignature(path))
-            Why(why, whyLength, L"is damaged or truncated: it cannot be decoded (0x%08lx)",
+            SetWhy(why, whyLength, L"is damaged or truncated: it cannot be decoded (0x%08lx)",
                 (unsigned long)hr);
         else if (problem)
-            Why(why, whyLength, L"%ls", problem);
+            SetWhy(why, whyLength, L"%ls", problem);
         else
-            Why(why, whyLength, L"cannot be read as an image (0x%08lx)", (unsigned long)hr);
+            SetWhy(why, whyLength, L"cannot be read as an image (0x%08lx)", (unsigned long)hr);
         return 0;
     }
     IWICBitmapFrameDecode *frame = NULL;
@@ -200,14 +191,14 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
     if (SUCCEEDED(hr))
         hr = frame->GetPixelFormat(&format);
     if (FAILED(hr)) {
-        Why(why, whyLength, L"is damaged: its image cannot be decoded (0x%08lx)", (unsigned long)hr);
+        SetWhy(why, whyLength, L"is damaged: its image cannot be decoded (0x%08lx)", (unsigned long)hr);
         if (frame)
             frame->Release();
         decoder->Release();
         return 0;
     }
     if (width == 0 || height == 0 || (long long)width * height > kMaxPixels) {
-        Why(why, whyLength, L"is %ux%u pixels; this host takes 1 to %lld pixels", width, height,
+        SetWhy(why, whyLength, L"is %ux%u pixels; this host takes 1 to %lld pixels", width, height,
             kMaxPixels);
         frame->Release();
         decoder->Release();
@@ -225,7 +216,7 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
     }
     int type = grey ? PT_GREY : cmyk ? PT_CMYK : PT_RGB;
     if (!ImageAllocate(image, type, (int)width, (int)height, alpha)) {
-        Why(why, whyLength, L"is too large to load (%ux%u pixels)", width, height);
+        SetWhy(why, whyLength, L"is too large to load (%ux%u pixels)", width, height);
         frame->Release();
         decoder->Release();
         return 0;
@@ -267,9 +258,9 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
     decoder->Release();
     if (FAILED(hr)) {
         if (hr == E_OUTOFMEMORY)
-            Why(why, whyLength, L"is too large to load (%ux%u pixels)", width, height);
+            SetWhy(why, whyLength, L"is too large to load (%ux%u pixels)", width, height);
         else
-            Why(why, whyLength, L"is damaged or truncated: its pixels cannot be decoded (0x%08lx)",
+            SetWhy(why, whyLength, L"is damaged or truncated: its pixels cannot be decoded (0x%08lx)",
                 (unsigned long)hr);
         ImageFree(image);
         return 0;
@@ -367,7 +358,7 @@ static int SaveCMYKTiff(const wchar_t *path, const Image *image, wchar_t *why, i
     if (file == INVALID_HANDLE_VALUE) {
         wchar_t message[256];
         SystemMessage(GetLastError(), message, 256);
-        Why(why, whyLength, L"cannot be written: %ls", message);
+        SetWhy(why, whyLength, L"cannot be written: %ls", message);
         return 0;
     }
     DWORD written;
@@ -378,7 +369,7 @@ static int SaveCMYKTiff(const wchar_t *path, const Image *image, wchar_t *why, i
     if (!ok) {
         wchar_t message[256];
         SystemMessage(error, message, 256);
-        Why(why, whyLength, L"cannot be written: %ls", message);
+        SetWhy(why, whyLength, L"cannot be written: %ls", message);
         return 0;
     }
     return 1;
@@ -403,7 +394,7 @@ static int SaveWic(const wchar_t *path, OutFormat format, const Image *image, wc
     const UINT stride = (width * bytes + 3) & ~3u;
     BYTE *rows = (BYTE *)malloc((size_t)stride * height);
     if (!rows) {
-        Why(why, whyLength, L"cannot be written: out of memory");
+        SetWhy(why, whyLength, L"cannot be written: out of memory");
         return 0;
     }
     for (UINT y = 0; y < height; y++) {
@@ -484,7 +475,7 @@ static int SaveWic(const wchar_t *path, OutFormat format, const Image *image, wc
         stream->Release();
     free(rows);
     if (FAILED(hr)) {
-        Why(why, whyLength, L"cannot be written (0x%08lx)", (unsigned long)hr);
+        SetWhy(why, whyLength, L"cannot be written (0x%08lx)", (unsigned long)hr);
         return 0;
     }
     return 1;

@@ -159,6 +159,21 @@ struct Options {
 };
 
 // Takes the options from argument `first` on. 0 on success, else an exit status.
+// The text handed to the plug-in: --params as given, or the two numbers of
+// --direction and --depth (the plug-in's defaults for the one not given), or
+// null for the plug-in's own defaults. The caller frees it.
+static char *ParameterText(const Options &o)
+{
+    if (o.params)
+        return AnsiText(o.params);
+    if (o.direction < 0 && o.depth < 0)
+        return NULL;
+    char *text = (char *)malloc(32);
+    if (text)
+        wsprintfA(text, "%d %d", o.direction >= 0 ? o.direction : 2, o.depth >= 0 ? o.depth : 11);
+    return text;
+}
+
 enum Command { CMD_EFFECT, CMD_BENCH, CMD_PANEL };
 
 static int ParseOptions(int argc, wchar_t **argv, int first, Command command, Options *o)
@@ -247,15 +262,21 @@ static int ParseOptions(int argc, wchar_t **argv, int first, Command command, Op
     return 0;
 }
 
-static int LoadPluginFor(const Options &o, Plugin *plugin)
+// --plugin, or Engrave.dll beside this program.
+static void PluginPath(const Options &o, wchar_t *path)
 {
-    wchar_t path[MAX_PATH], why[512];
     if (o.plugin) {
         WindowsPath(o.plugin, path, MAX_PATH);
     } else {
         ProgramFolder(path, MAX_PATH);
         wcsncat(path, L"Engrave.dll", MAX_PATH - wcslen(path) - 1);
     }
+}
+
+static int LoadPluginFor(const Options &o, Plugin *plugin)
+{
+    wchar_t path[MAX_PATH], why[512];
+    PluginPath(o, path);
     if (!PluginLoad(path, plugin, why, 512)) {
         Fail(L"%ls: %ls", o.plugin ? o.plugin : path, why);
         return EXIT_USAGE;
@@ -388,14 +409,7 @@ static int EngraveFile(const Options &o)
             run.right = e[2];
             run.bottom = e[3];
         }
-        if (o.params) {
-            parmsText = AnsiText(o.params);
-        } else if (o.direction >= 0 || o.depth >= 0) {
-            parmsText = (char *)malloc(32);
-            if (parmsText)
-                wsprintfA(parmsText, "%d %d", o.direction >= 0 ? o.direction : 2,
-                          o.depth >= 0 ? o.depth : 11);
-        }
+        parmsText = ParameterText(o);
         run.parmsText = parmsText;
         host::ProgressRange range;
         if (o.range) {
@@ -485,25 +499,11 @@ static int RunPanel(const Options &o)
         WindowsPath(o.screenshot, shot, MAX_PATH);
         p.screenshot = shot;
     }
-    if (o.plugin) {
-        WindowsPath(o.plugin, plugin, MAX_PATH);
-        p.pluginGiven = o.plugin;
-    } else {
-        ProgramFolder(plugin, MAX_PATH);
-        wcsncat(plugin, L"Engrave.dll", MAX_PATH - wcslen(plugin) - 1);
-        p.pluginGiven = plugin;
-    }
+    PluginPath(o, plugin);
+    p.pluginGiven = o.plugin ? o.plugin : plugin;
     p.plugin = plugin;
     p.mode = o.mode;
-    char *text = NULL;
-    if (o.params) {
-        text = AnsiText(o.params);
-    } else if (o.direction >= 0 || o.depth >= 0) {
-        text = (char *)malloc(32);
-        if (text)
-            wsprintfA(text, "%d %d", o.direction >= 0 ? o.direction : 2,
-                      o.depth >= 0 ? o.depth : 11);
-    }
+    char *text = ParameterText(o);
     p.parmsText = text;
     int status = RunPanelWindow(&p);
     free(text);
@@ -538,12 +538,7 @@ int wmain(int argc, wchar_t **argv)
         if (status)
             return status;
         wchar_t path[MAX_PATH];
-        if (o.plugin) {
-            WindowsPath(o.plugin, path, MAX_PATH);
-        } else {
-            ProgramFolder(path, MAX_PATH);
-            wcsncat(path, L"Engrave.dll", MAX_PATH - wcslen(path) - 1);
-        }
+        PluginPath(o, path);
         return RegisterPlugin(path, o.quiet);
     }
     if (!wcscmp(command, L"bench")) {

@@ -10,24 +10,15 @@ typedef int(__cdecl *QueryProc)(int code, int arg, int *answer);
 typedef int(__cdecl *BeginEffectProc)(host::EffectRecord *record, const char *text);
 typedef int(__cdecl *EffectProc)(host::EffectRecord *record);
 
-static void Why(wchar_t *why, int length, const wchar_t *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    _vsnwprintf(why, length, format, args);
-    va_end(args);
-    why[length - 1] = L'\0';
-}
-
 int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength)
 {
     memset(plugin, 0, sizeof *plugin);
     if (IsDirectory(path)) {
-        Why(why, whyLength, L"is a directory, not a plug-in module");
+        SetWhy(why, whyLength, L"is a directory, not a plug-in module");
         return 0;
     }
     if (!FileExists(path)) {
-        Why(why, whyLength, L"does not exist");
+        SetWhy(why, whyLength, L"does not exist");
         return 0;
     }
     // The plug-in's own folder comes first when its dependencies are looked for.
@@ -35,7 +26,7 @@ int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength)
     if (!module) {
         wchar_t message[256];
         SystemMessage(GetLastError(), message, 256);
-        Why(why, whyLength, L"cannot be loaded as a plug-in module: %ls", message);
+        SetWhy(why, whyLength, L"cannot be loaded as a plug-in module: %ls", message);
         return 0;
     }
     plugin->module = module;
@@ -47,7 +38,7 @@ int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength)
     for (int i = 0; i < 4; i++) {
         *slots[i] = GetProcAddress(module, names[i]);
         if (!*slots[i]) {
-            Why(why, whyLength, L"is not an effect plug-in: it has no entry %hs", names[i]);
+            SetWhy(why, whyLength, L"is not an effect plug-in: it has no entry %hs", names[i]);
             PluginUnload(plugin);
             return 0;
         }
@@ -171,7 +162,7 @@ RunResult RunEffect(const Plugin *plugin, const EffectRun *run, CFrame *source,
     watch.stopAsked = false;
 
     if (!((BeginEffectProc)plugin->beginEffect)(&record, run->parmsText)) {
-        Why(why, whyLength, L"the plug-in refused the parameters (FXBeginEffect returned 0)");
+        SetWhy(why, whyLength, L"the plug-in refused the parameters (FXBeginEffect returned 0)");
         return RUN_BEGIN_REFUSED;
     }
     LARGE_INTEGER frequency, start, end;
@@ -194,20 +185,20 @@ RunResult RunEffect(const Plugin *plugin, const EffectRun *run, CFrame *source,
 
     int damaged = host::FindDamagedEffectRecord(&record);
     if (damaged >= 0) {
-        Why(why, whyLength, L"the plug-in wrote host data of the effect record at offset %d",
+        SetWhy(why, whyLength, L"the plug-in wrote host data of the effect record at offset %d",
             damaged);
         return RUN_BROKE_RULES;
     }
     if (record.parms) {
-        Why(why, whyLength, L"the plug-in left its parameters on the record after FXEndEffect");
+        SetWhy(why, whyLength, L"the plug-in left its parameters on the record after FXEndEffect");
         return RUN_BROKE_RULES;
     }
     if (!result) {
         if (watch.stopAsked) {
-            Why(why, whyLength, L"stopped");
+            SetWhy(why, whyLength, L"stopped");
             return RUN_STOPPED;
         }
-        Why(why, whyLength, L"the plug-in failed the run (FXApplyEffect returned 0)");
+        SetWhy(why, whyLength, L"the plug-in failed the run (FXApplyEffect returned 0)");
         return RUN_APPLY_FAILED;
     }
     return RUN_OK;

@@ -325,8 +325,10 @@ static int OpenWindow()
     wc.lpszClassName = kPreviewClass;
     RegisterClassW(&wc);
 
+    // No WS_CLIPCHILDREN: the panel paints nothing between its controls, so
+    // the host's own background must show through there.
     self->window = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, L"Engrave",
-                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
                                    40, 40, 400, 300, NULL, NULL, instance, NULL);
     if (!self->window)
         return 0;
@@ -356,7 +358,10 @@ static int OpenWindow()
                                     px, MARGIN, pw + 4, ph + 4, self->window,
                                     (HMENU)(INT_PTR)IDC_PREVIEW, instance, NULL);
     int buttonsY = MARGIN + ph + 4 + MARGIN;
+    // The buttons sit right of the panel even when the preview is narrow.
     int clientW = px + pw + 4 + MARGIN;
+    if (clientW < px + 2 * (BUTTON_W + MARGIN) + MARGIN)
+        clientW = px + 2 * (BUTTON_W + MARGIN) + MARGIN;
     int clientH = buttonsY + BUTTON_H + MARGIN;
     clientH = clientH > panelH + MARGIN ? clientH : panelH + MARGIN;
     AddButton(L"OK", IDC_OK, clientW - 2 * (BUTTON_W + MARGIN), buttonsY, BS_DEFPUSHBUTTON);

@@ -307,12 +307,15 @@ HostRun RunHost(const std::wstring &arguments)
 
 std::wstring TempFolder()
 {
-    static int count;
+    // Process ids come round again under Wine, so a name is only taken when
+    // the folder is new.
+    static unsigned count = GetTickCount();
     wchar_t base[MAX_PATH], folder[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
-    _snwprintf(folder, MAX_PATH, L"%lsfxhost-test-%lu-%d\\", base,
-               (unsigned long)GetCurrentProcessId(), ++count);
-    CreateDirectoryW(folder, NULL);
+    do
+        _snwprintf(folder, MAX_PATH, L"%lsfxhost-test-%lu-%u\\", base,
+                   (unsigned long)GetCurrentProcessId(), ++count);
+    while (!CreateDirectoryW(folder, NULL) && GetLastError() == ERROR_ALREADY_EXISTS);
     return folder;
 }
 

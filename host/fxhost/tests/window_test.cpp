@@ -1,0 +1,216 @@
+// The host's effect window end to end: fxhost.exe shows the plug-in's panel,
+// a person clicks a direction, drags the Depth slider and presses OK with
+// real input, and the host prints the text and writes the engraved image.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "images.h"
+#include "iconbutton/iconbutton.h"
+#include "resources/resource.h"
+
+namespace {
+
+enum { ID_UPPER_LEFT = 210 };
+
+struct Child {
+    PROCESS_INFORMATION pi = {};
+    HANDLE out = INVALID_HANDLE_VALUE;
+    bool started = false;
+};
+
+Child Start(const std::wstring &arguments)
+{
+    Child c;
+    wchar_t exe[MAX_PATH], folder[MAX_PATH], name[MAX_PATH];
+    GetModuleFileNameW(NULL, exe, MAX_PATH);
+    wcscpy(wcsrchr(exe, L'\\') + 1, L"fxhost.exe");
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"fxw", 0, name);
+    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
+    c.out = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                        CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" panel " + arguments;
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = c.out;
+    si.hStdError = c.out;
+    c.started = CreateProcessW(exe, line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &si, &c.pi);
+    return c;
+}
+
+// Waits for the child to end; its status and everything it printed.
+DWORD Finish(Child &c, std::string *printed)
+{
+    DWORD status = (DWORD)-1;
+    if (WaitForSingleObject(c.pi.hProcess, 20000) != WAIT_OBJECT_0)
+        TerminateProcess(c.pi.hProcess, 99);
+    GetExitCodeProcess(c.pi.hProcess, &status);
+    SetFilePointer(c.out, 0, NULL, FILE_BEGIN);
+    char buffer[4096];
+    DWORD got;
+    printed->clear();
+    while (ReadFile(c.out, buffer, sizeof buffer, &got, NULL) && got)
+        printed->append(buffer, got);
+    CloseHandle(c.out);
+    CloseHandle(c.pi.hThread);
+    CloseHandle(c.pi.hProcess);
+    return status;
+}
+
+template <typename F> bool WaitFor(F done, DWORD timeoutMs = 15000)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(20))
+        if (done())
+            return true;
+    return done();
+}
+
+HWND FindHostWindow(DWORD processId)
+{
+    HWND found = NULL;
+    WaitFor([&] {
+        for (HWND w = FindWindowW(L"fxhostwindow", NULL); w;
+             w = FindWindowExW(NULL, w, L"fxhostwindow", NULL)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == processId && IsWindowVisible(w)) {
+                found = w;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+void SendMouse(DWORD flags, int x, int y)
+{
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    // Absolute coordinates run from 0 to 65535 over the primary screen.
+    in.mi.dx = (LONG)(((long long)x * 65536 + 32768) / GetSystemMetrics(SM_CXSCREEN));
+    in.mi.dy = (LONG)(((long long)y * 65536 + 32768) / GetSystemMetrics(SM_CYSCREEN));
+    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    SendInput(1, &in, sizeof in);
+    Sleep(30);
+}
+
+POINT CentreOf(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    return p;
+}
+
+void Click(HWND window)
+{
+    POINT p = CentreOf(window);
+    SendMouse(0, p.x, p.y);
+    SendMouse(MOUSEEVENTF_LEFTDOWN, p.x, p.y);
+    SendMouse(MOUSEEVENTF_LEFTUP, p.x, p.y);
+}
+
+// The slider's thumb, found on the screen: the columns where something taller
+// than the channel is drawn.
+bool FindThumb(HWND slider, POINT *at)
+{
+    RECT r;
+    GetWindowRect(slider, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(NULL);
+    COLORREF ground = GetPixel(screen, r.left + 1, r.top + 1);
+    int first = -1, last = -1;
+    for (int x = 0; x < w; x++) {
+        int marked = 0;
+        for (int y = 0; y < h; y++)
+            marked += GetPixel(screen, r.left + x, r.top + y) != ground;
+        if (marked > h / 2) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    ReleaseDC(NULL, screen);
+    if (first < 0)
+        return false;
+    at->x = r.left + (first + last) / 2;
+    at->y = r.top + h / 2;
+    return true;
+}
+
+std::string Text(HWND window)
+{
+    char text[64] = "";
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+TEST(HostWindow, ClickDragAndOk)
+{
+    std::wstring folder = TempFolder();
+    Picture in = MakePicture(60, 40, 3, 21);
+    ASSERT_TRUE(WritePng(folder + L"in.png", in));
+    Child c = Start(L"\"" + folder + L"in.png\" \"" + folder + L"out.png\"");
+    ASSERT_TRUE(c.started);
+    HWND host = FindHostWindow(c.pi.dwProcessId);
+    ASSERT_TRUE(host) << "the host window did not appear";
+    SetForegroundWindow(host);
+    HWND panel = FindWindowExW(host, NULL, L"#32770", NULL);
+    ASSERT_TRUE(panel);
+    HWND upperLeft = GetDlgItem(panel, ID_UPPER_LEFT);
+    HWND slider = GetDlgItem(panel, IDC_DEPTH_SLIDER);
+    HWND readout = GetDlgItem(panel, IDC_DEPTH_READOUT);
+    ASSERT_TRUE(upperLeft && slider && readout);
+    EXPECT_EQ("11", Text(readout));
+
+    Click(upperLeft);
+    EXPECT_TRUE(WaitFor([&] { return GetWindowWord(upperLeft, IBW_CHECK) != 0; }))
+        << "the upper-left button was not checked";
+
+    // Drag the thumb far to the right: the depth runs to its largest value.
+    POINT thumb;
+    ASSERT_TRUE(WaitFor([&] { return FindThumb(slider, &thumb); }));
+    RECT sr;
+    GetWindowRect(slider, &sr);
+    SendMouse(0, thumb.x, thumb.y);
+    SendMouse(MOUSEEVENTF_LEFTDOWN, thumb.x, thumb.y);
+    for (int x = thumb.x; x <= sr.right + 40; x += 8)
+        SendMouse(0, x, thumb.y);
+    SendMouse(MOUSEEVENTF_LEFTUP, sr.right + 40, thumb.y);
+    EXPECT_TRUE(WaitFor([&] { return Text(readout) == "25"; })) << "readout " << Text(readout);
+
+    Click(GetDlgItem(host, IDOK));
+    std::string printed;
+    EXPECT_EQ(0u, Finish(c, &printed));
+    EXPECT_EQ("0 25\n", printed);
+    Picture out;
+    ASSERT_TRUE(ReadPicture(folder + L"out.png", 3, &out));
+    RECT whole = {0, 0, in.width - 1, in.height - 1};
+    EXPECT_TRUE(ModelEngrave(in, 0, 25, whole).data == out.data) << "the written image";
+}
+
+TEST(HostWindow, CancelWritesNothing)
+{
+    std::wstring folder = TempFolder();
+    ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(30, 20, 1, 5)));
+    Child c = Start(L"\"" + folder + L"in.png\" \"" + folder + L"out.png\" --params \"5 3\"");
+    ASSERT_TRUE(c.started);
+    HWND host = FindHostWindow(c.pi.dwProcessId);
+    ASSERT_TRUE(host);
+    SetForegroundWindow(host);
+    HWND panel = FindWindowExW(host, NULL, L"#32770", NULL);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ("3", Text(GetDlgItem(panel, IDC_DEPTH_READOUT))) << "opened on the text";
+    EXPECT_NE(0, GetWindowWord(GetDlgItem(panel, 215), IBW_CHECK)) << "lower left checked";
+    Click(GetDlgItem(host, IDCANCEL));
+    std::string printed;
+    EXPECT_EQ(1u, Finish(c, &printed));
+    EXPECT_EQ("cancelled\n", printed);
+    EXPECT_FALSE(FileExists(folder + L"out.png"));
+}
+
+} // namespace
