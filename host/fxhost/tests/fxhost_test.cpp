@@ -215,6 +215,74 @@ TEST(Fxhost, BadInputFailsCleanly)
         FindClose(search);
 }
 
+std::string Le16(unsigned v)
+{
+    return std::string{(char)v, (char)(v >> 8)};
+}
+
+std::string Le32(unsigned v)
+{
+    return Le16(v & 0xFFFF) + Le16(v >> 16);
+}
+
+// A BMP header for a picture of the given size and no pixels behind it.
+std::string BmpHeader(int width, int height)
+{
+    return "BM" + Le32(54) + Le32(0) + Le32(54) + Le32(40) + Le32((unsigned)width) +
+           Le32((unsigned)height) + Le16(1) + Le16(24) + Le32(0) + Le32(0) + Le32(2835) +
+           Le32(2835) + Le32(0) + Le32(0);
+}
+
+// Damaged and hostile files of every format read: each one gets a clean
+// message and status 2, never a crash, and no output.
+TEST(Fxhost, HostileImagesFailCleanly)
+{
+    std::wstring folder = TempFolder();
+    Picture in = MakePicture(40, 30, 3, 8);
+    ASSERT_TRUE(WritePng(folder + L"good.png", in));
+    for (const wchar_t *ext : {L"jpg", L"bmp", L"tif"}) {
+        std::wstring good = folder + L"good." + ext;
+        ASSERT_EQ(0u, RunHost(Quote(folder + L"good.png") + L" " + Quote(good)).status);
+        std::string bytes = ReadFileBytes(good);
+        ASSERT_GT(bytes.size(), 200u);
+        WriteFileBytes(folder + L"truncated." + ext, bytes.substr(0, bytes.size() / 3));
+        std::string bad = bytes;
+        for (size_t i = bad.size() / 4; i < bad.size(); i += 7)
+            bad[i] = (char)(bad[i] ^ 0x5A);
+        WriteFileBytes(folder + L"corrupt." + ext, bad);
+    }
+    std::string png = ReadFileBytes(folder + L"good.png");
+    WriteFileBytes(folder + L"truncated.png", png.substr(0, png.size() / 3));
+    std::string bad = png;
+    for (size_t i = 40; i < bad.size(); i += 5)
+        bad[i] = (char)(bad[i] ^ 0x33);
+    WriteFileBytes(folder + L"corrupt.png", bad);
+    WriteFileBytes(folder + L"zero.bmp", BmpHeader(0, 0));
+    WriteFileBytes(folder + L"huge.bmp", BmpHeader(100000, 100000) + std::string(64, '\x7f'));
+    WriteFileBytes(folder + L"wide.bmp", BmpHeader(0x7fffffff, 1) + std::string(64, '\x7f'));
+
+    for (const wchar_t *name :
+         {L"truncated.png", L"corrupt.png", L"truncated.jpg", L"corrupt.jpg", L"truncated.bmp",
+          L"corrupt.bmp", L"truncated.tif", L"corrupt.tif", L"zero.bmp", L"huge.bmp",
+          L"wide.bmp"}) {
+        std::wstring out = folder + L"out.png";
+        HostRun run = RunHost(Quote(folder + name) + L" " + Quote(out));
+        // A corrupted file may still decode, as pixels that happen to be wrong.
+        if (run.status == 0) {
+            DeleteFileW(out.c_str());
+            continue;
+        }
+        EXPECT_EQ(2u, run.status) << Narrow(name) << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(Narrow(name) + ": ")) << run.err;
+        EXPECT_EQ(1, (int)std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+        EXPECT_FALSE(FileExists(out)) << Narrow(name);
+    }
+    // The files that cannot be pictures at all never decode.
+    for (const wchar_t *name : {L"truncated.png", L"zero.bmp", L"huge.bmp", L"wide.bmp"})
+        EXPECT_EQ(2u, RunHost(Quote(folder + name) + L" " + Quote(folder + L"o.png")).status)
+            << Narrow(name);
+}
+
 TEST(Fxhost, OutputFormats)
 {
     std::wstring folder = TempFolder();
