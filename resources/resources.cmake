@@ -37,3 +37,4 @@ set(ENGRAVE_RC ${_res_src}/engrave.rc)
 # windres looks for the included files along its include path.
 set_property(SOURCE ${ENGRAVE_RC} APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR} ${_res_out})
 set_property(SOURCE ${ENGRAVE_RC} APPEND PROPERTY OBJECT_DEPENDS ${ENGRAVE_RESOURCE_FILES})
+set_property(SOURCE ${ENGRAVE_RC} APPEND PROPERTY OBJECT_DEPENDS ${_res_src}/resource.h ${_res_src}/version.h)

@@ -1,5 +1,6 @@
 // The effect's exported entries, called through the DLL as a host calls them.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 #include <string>
 #include "plugin/tests/plugin_module.h"
@@ -146,6 +147,33 @@ TEST_F(EntriesTest, ApplyEffectRunsThePassOverTheHostsFrames)
     EXPECT_EQ(1, plugin.applyEffect(&effect)) << "the parameters stay for another run";
     CFrame::Destroy(src);
     CFrame::Destroy(dst);
+}
+
+// The version resource an installer and the file properties show.
+TEST(Version, ResourceNamesTheEffect)
+{
+    DWORD ignored;
+    DWORD size = GetFileVersionInfoSizeA("Engrave.dll", &ignored);
+    ASSERT_NE(0u, size);
+    std::string data(size, '\0');
+    ASSERT_TRUE(GetFileVersionInfoA("Engrave.dll", 0, size, &data[0]));
+    const struct { const char *name, *value; } rows[] = {
+        {"FileDescription", "Engrave effect"}, {"ProductName", "Engrave"},
+        {"CompanyName", "The Engrave project"}, {"OriginalFilename", "Engrave.dll"},
+    };
+    for (const auto &row : rows) {
+        char path[96];
+        snprintf(path, sizeof path, "\\StringFileInfo\\040904B0\\%s", row.name);
+        char *value = NULL;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueA(&data[0], path, (void **)&value, &length)) << row.name;
+        EXPECT_STREQ(row.value, value) << row.name;
+    }
+    VS_FIXEDFILEINFO *fixed = NULL;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(&data[0], "\\", (void **)&fixed, &length));
+    EXPECT_EQ(0x00010000u, fixed->dwFileVersionMS) << "1.0";
+    EXPECT_EQ((DWORD)VFT_DLL, fixed->dwFileType);
 }
 
 }  // namespace
