@@ -3,6 +3,7 @@
 #include "tqvfrm40.h"
 
 #include <new>
+#include <stddef.h>
 #include <string.h>
 
 namespace {
@@ -45,7 +46,7 @@ int CFrame::PixelSizeOf(int pixelType)
 }
 
 CFrame::CFrame()
-    : m_pixelSize(0), m_slow(0), m_pixelType(0), m_width(0), m_height(0), m_stride(0),
+    : m_pixelSize(0), m_slow(0), m_fastWidth(0), m_pixelType(0), m_width(0), m_height(0), m_stride(0),
       m_flags(0), m_pixels(nullptr), m_trace(nullptr), m_traceContext(nullptr)
 {
     memset(&m_read, 0, sizeof m_read);
@@ -86,6 +87,7 @@ CFrame *CFrame::Create(int pixelType, int width, int height, unsigned flags)
     frame->m_stride = (int)stride;
     frame->m_flags = flags;
     frame->m_slow = flags & FRAME_CHECKED;
+    frame->m_fastWidth = frame->m_slow ? 0 : width;
     return frame;
 }
 
@@ -96,15 +98,55 @@ void CFrame::Destroy(CFrame *frame)
 
 // The normal mode's whole work is a handful of unsigned compares and the
 // address; checked and traced frames, and every refusal, take the long way.
+// On x86 it is written out by hand: the compiler's version saves and restores
+// three registers and stores the arguments back for the long way on every call,
+// which costs an engraved pixel nearly a third of its time.
+#if defined(__GNUC__) && defined(__i386__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+__attribute__((naked)) unsigned char *CFrame::BuildLine(int, int, int, int *)
+{
+    // thiscall: this in ecx, x, y, mode and count at 4 to 16(%esp), 16 bytes popped.
+    asm("movl 4(%%esp), %%eax\n\t"              // x
+        "movl %c[fastWidth](%%ecx), %%edx\n\t"
+        "subl %%eax, %%edx\n\t"                 // pixels from x to the row's end
+        "jbe 1f\n\t"                            // x off the row (unsigned), or a slow frame
+        "cmpl $1, 12(%%esp)\n\t"                // mode 0 or 1
+        "ja 1f\n\t"
+        "movl 8(%%esp), %%eax\n\t"              // y
+        "cmpl %c[height](%%ecx), %%eax\n\t"
+        "jae 1f\n\t"
+        "movl 16(%%esp), %%eax\n\t"             // count
+        "testl %%eax, %%eax\n\t"
+        "jz 1f\n\t"
+        "cmpl %%edx, (%%eax)\n\t"               // *count up to the row's end, unsigned
+        "ja 1f\n\t"
+        "movl %%edx, (%%eax)\n\t"
+        "movl 8(%%esp), %%eax\n\t"
+        "imull %c[stride](%%ecx), %%eax\n\t"
+        "movl 4(%%esp), %%edx\n\t"
+        "imull %c[size](%%ecx), %%edx\n\t"
+        "addl %%edx, %%eax\n\t"
+        "addl %c[pixels](%%ecx), %%eax\n\t"
+        "ret $16\n"
+        "1:\tjmp __ZN6CFrame15TracedBuildLineEiiiPi"   // arguments and ecx as they came
+        :
+        : [fastWidth] "i"(offsetof(CFrame, m_fastWidth)), [height] "i"(offsetof(CFrame, m_height)),
+          [stride] "i"(offsetof(CFrame, m_stride)), [size] "i"(offsetof(CFrame, m_pixelSize)),
+          [pixels] "i"(offsetof(CFrame, m_pixels)));
+}
+#pragma GCC diagnostic pop
+#else
 unsigned char *CFrame::BuildLine(int x, int y, int mode, int *count)
 {
-    if (!m_slow && count && (unsigned)x < (unsigned)m_width && (unsigned)y < (unsigned)m_height &&
-        (unsigned)mode <= FRAME_WRITE && (unsigned)*count <= (unsigned)(m_width - x)) {
-        *count = m_width - x;
+    if ((unsigned)x < m_fastWidth && (unsigned)y < (unsigned)m_height &&
+        (unsigned)mode <= FRAME_WRITE && count && (unsigned)*count <= m_fastWidth - x) {
+        *count = m_fastWidth - x;
         return m_pixels + (SIZE_T)y * m_stride + (SIZE_T)x * m_pixelSize;
     }
     return TracedBuildLine(x, y, mode, count);
 }
+#endif
 
 __attribute__((noinline)) unsigned char *CFrame::TracedBuildLine(int x, int y, int mode,
                                                                   int *count)
@@ -206,6 +248,7 @@ void CFrame::SetTrace(FrameTraceProc proc, void *context)
     m_trace = proc;
     m_traceContext = context;
     m_slow = (m_flags & FRAME_CHECKED) | (proc ? 2u : 0u);
+    m_fastWidth = m_slow ? 0 : m_width;
 }
 
 void CFrame::Trace(FrameTraceEvent event, int x, int y, int mode, int count) const

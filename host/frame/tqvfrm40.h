@@ -114,6 +114,7 @@ private:
     static void ReleaseStaging(Staging &staging);
 
     unsigned m_slow;             // nonzero: checked or traced, BuildLine takes the long way
+    unsigned m_fastWidth;        // the width, or 0 when m_slow sends every request the long way
     int m_pixelType;
     int m_width;
     int m_height;

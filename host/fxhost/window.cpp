@@ -348,6 +348,10 @@ static int OpenWindow()
     }
     self->panelOpen = true;
     self->panel = GetTopWindow(self->window);
+    // Tab and the arrow keys reach into the panel's controls as into our own.
+    if (self->panel)
+        SetWindowLongW(self->panel, GWL_EXSTYLE,
+                       GetWindowLongW(self->panel, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
 
     RECT panel = {0, 0, 220, 260};
     if (self->panel)

@@ -12,15 +12,25 @@ namespace {
 
 enum { ID_UPPER_LEFT = 210 };
 
+// A host process; one that a failed test leaves open is ended with the test.
 struct Child {
     PROCESS_INFORMATION pi = {};
     HANDLE out = INVALID_HANDLE_VALUE;
     bool started = false;
+
+    ~Child()
+    {
+        if (!started)
+            return;
+        TerminateProcess(pi.hProcess, 99);
+        CloseHandle(out);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
 };
 
-Child Start(const std::wstring &arguments)
+void Start(Child &c, const std::wstring &arguments)
 {
-    Child c;
     wchar_t exe[MAX_PATH], folder[MAX_PATH], name[MAX_PATH];
     GetModuleFileNameW(NULL, exe, MAX_PATH);
     wcscpy(wcsrchr(exe, L'\\') + 1, L"fxhost.exe");
@@ -38,7 +48,6 @@ Child Start(const std::wstring &arguments)
     si.hStdOutput = c.out;
     si.hStdError = c.out;
     c.started = CreateProcessW(exe, line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &si, &c.pi);
-    return c;
 }
 
 // Waits for the child to end; its status and everything it printed.
@@ -57,6 +66,7 @@ DWORD Finish(Child &c, std::string *printed)
     CloseHandle(c.out);
     CloseHandle(c.pi.hThread);
     CloseHandle(c.pi.hProcess);
+    c.started = false;
     return status;
 }
 
@@ -154,7 +164,8 @@ TEST(HostWindow, ClickDragAndOk)
     std::wstring folder = TempFolder();
     Picture in = MakePicture(60, 40, 3, 21);
     ASSERT_TRUE(WritePng(folder + L"in.png", in));
-    Child c = Start(L"\"" + folder + L"in.png\" \"" + folder + L"out.png\"");
+    Child c;
+    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\"");
     ASSERT_TRUE(c.started);
     HWND host = FindHostWindow(c.pi.dwProcessId);
     ASSERT_TRUE(host) << "the host window did not appear";
@@ -193,11 +204,92 @@ TEST(HostWindow, ClickDragAndOk)
     EXPECT_TRUE(ModelEngrave(in, 0, 25, whole).data == out.data) << "the written image";
 }
 
+void Key(WORD vk)
+{
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, in, sizeof in[0]);
+    Sleep(30);
+}
+
+HWND FocusOf(HWND window)
+{
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, NULL), &gui);
+    return gui.hwndFocus;
+}
+
+// The keyboard: Tab to the upper-left button and Space; the slider, which has
+// no tab stop, takes the keys once clicked; Enter is OK.
+TEST(HostWindow, Keyboard)
+{
+    std::wstring folder = TempFolder();
+    Picture in = MakePicture(30, 20, 1, 6);
+    ASSERT_TRUE(WritePng(folder + L"in.png", in));
+    Child c;
+    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\"");
+    ASSERT_TRUE(c.started);
+    HWND host = FindHostWindow(c.pi.dwProcessId);
+    ASSERT_TRUE(host);
+    SetForegroundWindow(host);
+    HWND panel = FindWindowExW(host, NULL, L"#32770", NULL);
+    ASSERT_TRUE(panel);
+    HWND upperLeft = GetDlgItem(panel, ID_UPPER_LEFT);
+    for (int i = 0; i < 30 && FocusOf(host) != upperLeft; i++) {
+        HWND before = FocusOf(host);
+        Key(VK_TAB);
+        WaitFor([&] { return FocusOf(host) != before; }, 500);
+    }
+    ASSERT_EQ(upperLeft, FocusOf(host)) << "Tab never reached the upper-left button";
+    Key(VK_SPACE);
+    EXPECT_TRUE(WaitFor([&] { return GetWindowWord(upperLeft, IBW_CHECK) != 0; }));
+
+    HWND slider = GetDlgItem(panel, IDC_DEPTH_SLIDER);
+    POINT thumb;
+    ASSERT_TRUE(WaitFor([&] { return FindThumb(slider, &thumb); }));
+    SendMouse(0, thumb.x, thumb.y);
+    SendMouse(MOUSEEVENTF_LEFTDOWN, thumb.x, thumb.y);
+    SendMouse(MOUSEEVENTF_LEFTUP, thumb.x, thumb.y);
+    EXPECT_TRUE(WaitFor([&] { return FocusOf(host) == slider; }));
+    Key(VK_END);
+    EXPECT_TRUE(WaitFor([&] { return Text(GetDlgItem(panel, IDC_DEPTH_READOUT)) == "25"; }));
+    Key(VK_RETURN);
+    std::string printed;
+    EXPECT_EQ(0u, Finish(c, &printed));
+    EXPECT_EQ("0 25\n", printed);
+    Picture out;
+    ASSERT_TRUE(ReadPicture(folder + L"out.png", 1, &out));
+    RECT whole = {0, 0, in.width - 1, in.height - 1};
+    EXPECT_TRUE(ModelEngrave(in, 0, 25, whole).data == out.data) << "the written image";
+}
+
+TEST(HostWindow, EscapeCancels)
+{
+    std::wstring folder = TempFolder();
+    ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(30, 20, 3, 7)));
+    Child c;
+    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\"");
+    ASSERT_TRUE(c.started);
+    HWND host = FindHostWindow(c.pi.dwProcessId);
+    ASSERT_TRUE(host);
+    SetForegroundWindow(host);
+    WaitFor([&] { return FocusOf(host) != NULL; }, 2000);
+    Key(VK_ESCAPE);
+    std::string printed;
+    EXPECT_EQ(1u, Finish(c, &printed));
+    EXPECT_EQ("cancelled\n", printed);
+    EXPECT_FALSE(FileExists(folder + L"out.png"));
+}
+
 TEST(HostWindow, CancelWritesNothing)
 {
     std::wstring folder = TempFolder();
     ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(30, 20, 1, 5)));
-    Child c = Start(L"\"" + folder + L"in.png\" \"" + folder + L"out.png\" --params \"5 3\"");
+    Child c;
+    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\" --params \"5 3\"");
     ASSERT_TRUE(c.started);
     HWND host = FindHostWindow(c.pi.dwProcessId);
     ASSERT_TRUE(host);
