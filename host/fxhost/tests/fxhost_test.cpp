@@ -309,6 +309,56 @@ TEST(Fxhost, OutputFormats)
     EXPECT_EQ("", Difference(ModelEngrave(cmyk, 2, 11, WholeOf(cmyk)), got));
 }
 
+// The alpha channel comes out as it went in; the colour is engraved.
+TEST(Fxhost, AlphaIsKept)
+{
+    std::wstring folder = TempFolder();
+    Picture in = MakePicture(14, 10, 3, 12);
+    std::vector<BYTE> alpha(14 * 10);
+    for (size_t i = 0; i < alpha.size(); i++)
+        alpha[i] = (BYTE)(i * 37 % 251 + 3);
+    ASSERT_TRUE(WritePng(folder + L"in.png", in, &alpha));
+    HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + L"out.png"));
+    ASSERT_EQ(0u, run.status) << run.err;
+    std::vector<BYTE> gotAlpha;
+    ASSERT_TRUE(ReadAlpha(folder + L"out.png", &gotAlpha));
+    EXPECT_TRUE(alpha == gotAlpha) << "the alpha channel changed";
+    Picture got;
+    ASSERT_TRUE(ReadPicture(folder + L"out.png", 3, &got));
+    EXPECT_EQ("", Difference(ModelEngrave(in, 2, 11, WholeOf(in)), got));
+}
+
+// --mode converts with the stated formulas before the effect runs, and CMYK
+// results go to formats without CMYK as RGB by the same formula.
+TEST(Fxhost, ConversionsUseTheStatedFormulas)
+{
+    std::wstring folder = TempFolder();
+    Picture rgb = MakePicture(12, 9, 3, 30);
+    ASSERT_TRUE(WritePng(folder + L"in.png", rgb));
+
+    Picture grey(12, 9, 1);
+    for (size_t i = 0; i < grey.data.size(); i++) {
+        const BYTE *p = &rgb.data[3 * i];
+        grey.data[i] = (BYTE)((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
+    }
+    ASSERT_EQ(0u, RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + L"g.png") +
+                          L" --mode grey").status);
+    Picture got;
+    ASSERT_TRUE(ReadPicture(folder + L"g.png", 1, &got));
+    EXPECT_EQ("", Difference(ModelEngrave(grey, 2, 11, WholeOf(grey)), got)) << "--mode grey";
+
+    Picture cmyk = MakePicture(12, 9, 4, 31);
+    ASSERT_TRUE(WriteCmykTiff(folder + L"in.tif", cmyk));
+    ASSERT_EQ(0u, RunHost(Quote(folder + L"in.tif") + L" " + Quote(folder + L"c.png")).status);
+    Picture engraved = ModelEngrave(cmyk, 2, 11, WholeOf(cmyk)), want(12, 9, 3);
+    for (size_t i = 0; i < 12 * 9; i++)
+        for (int c = 0; c < 3; c++)
+            want.data[3 * i + c] = (BYTE)(((255 - engraved.data[4 * i + c]) *
+                                               (255 - engraved.data[4 * i + 3]) + 127) / 255);
+    ASSERT_TRUE(ReadPicture(folder + L"c.png", 3, &got));
+    EXPECT_EQ("", Difference(want, got)) << "CMYK to PNG";
+}
+
 TEST(Fxhost, ListAfterRegister)
 {
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quorvantel\\Vellumcraft\\10.0\\fx\\3.0");

@@ -127,18 +127,31 @@ static IWICImagingFactory *Factory()
     return factory;
 }
 
-bool WritePng(const std::wstring &path, const Picture &picture)
+bool WritePng(const std::wstring &path, const Picture &picture, const std::vector<BYTE> *alpha)
 {
     IWICImagingFactory *f = Factory();
     if (!f)
         return false;
     const bool grey = picture.bytes == 1;
-    WICPixelFormatGUID format = grey ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
-    UINT stride = (UINT)(picture.width * picture.bytes);
-    std::vector<BYTE> rows(picture.data);
-    if (!grey)
-        for (size_t i = 0; i < rows.size(); i += 3)
-            std::swap(rows[i], rows[i + 2]);
+    WICPixelFormatGUID format = grey    ? GUID_WICPixelFormat8bppGray
+                                : alpha ? GUID_WICPixelFormat32bppBGRA
+                                        : GUID_WICPixelFormat24bppBGR;
+    const int bytes = alpha && !grey ? 4 : picture.bytes;
+    UINT stride = (UINT)(picture.width * bytes);
+    std::vector<BYTE> rows((size_t)stride * picture.height);
+    for (size_t i = 0, n = (size_t)picture.width * picture.height; i < n; i++) {
+        const BYTE *px = &picture.data[i * picture.bytes];
+        BYTE *o = &rows[i * bytes];
+        if (grey) {
+            o[0] = px[0];
+            continue;
+        }
+        o[0] = px[2];
+        o[1] = px[1];
+        o[2] = px[0];
+        if (bytes == 4)
+            o[3] = (*alpha)[i];
+    }
     IWICStream *stream = NULL;
     IWICBitmapEncoder *encoder = NULL;
     IWICBitmapFrameEncode *frame = NULL;
@@ -248,6 +261,39 @@ bool ReadPicture(const std::wstring &path, int bytes, Picture *picture)
     if (SUCCEEDED(hr) && bytes == 3)
         for (size_t i = 0; i < picture->data.size(); i += 3)
             std::swap(picture->data[i], picture->data[i + 2]);
+    return SUCCEEDED(hr);
+}
+
+bool ReadAlpha(const std::wstring &path, std::vector<BYTE> *alpha)
+{
+    IWICImagingFactory *f = Factory();
+    IWICBitmapDecoder *decoder = NULL;
+    IWICBitmapFrameDecode *frame = NULL;
+    IWICBitmapSource *converted = NULL;
+    UINT width = 0, height = 0;
+    HRESULT hr = f ? f->CreateDecoderFromFilename(path.c_str(), NULL, GENERIC_READ,
+                                                  WICDecodeMetadataCacheOnDemand, &decoder)
+                   : E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = decoder->GetFrame(0, &frame);
+    if (SUCCEEDED(hr))
+        hr = frame->GetSize(&width, &height);
+    if (SUCCEEDED(hr))
+        hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame, &converted);
+    std::vector<BYTE> bgra((size_t)width * height * 4);
+    if (SUCCEEDED(hr))
+        hr = converted->CopyPixels(NULL, width * 4, width * height * 4, bgra.data());
+    if (SUCCEEDED(hr)) {
+        alpha->resize((size_t)width * height);
+        for (size_t i = 0; i < alpha->size(); i++)
+            (*alpha)[i] = bgra[4 * i + 3];
+    }
+    if (converted)
+        converted->Release();
+    if (frame)
+        frame->Release();
+    if (decoder)
+        decoder->Release();
     return SUCCEEDED(hr);
 }
 

@@ -22,7 +22,11 @@ struct Picture {
 Picture MakePicture(int width, int height, int bytes, unsigned seed);
 
 // Files through WIC: grey and RGB pictures as PNG or BMP, CMYK as a baseline TIFF.
-bool WritePng(const std::wstring &path, const Picture &picture);
+// With an alpha channel (one byte a pixel), an RGB picture goes out as RGBA.
+bool WritePng(const std::wstring &path, const Picture &picture,
+              const std::vector<BYTE> *alpha = nullptr);
+// The alpha channel of a file, one byte a pixel.
+bool ReadAlpha(const std::wstring &path, std::vector<BYTE> *alpha);
 bool WriteCmykTiff(const std::wstring &path, const Picture &picture);
 // Reads a file as grey (bytes 1), RGB (3) or CMYK (4).
 bool ReadPicture(const std::wstring &path, int bytes, Picture *picture);
