@@ -83,8 +83,20 @@ static const wchar_t *TypeWord(int type)
     return type == PT_GREY ? L"grey" : type == PT_RGB ? L"rgb" : L"cmyk";
 }
 
+// Committed memory of the process now, or its peak so far.
+static SIZE_T CommittedNow(bool peak)
+{
+    PROCESS_MEMORY_COUNTERS memory;
+    memset(&memory, 0, sizeof memory);
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    return peak ? memory.PeakPagefileUsage : memory.PagefileUsage;
+}
+
 int Bench(const Plugin *plugin, const BenchOptions *options)
 {
+    // What the process held before the image: the peak is shown above it.
+    const SIZE_T atStart = CommittedNow(false);
     Image image;
     const wchar_t *what;
     wchar_t why[512];
@@ -150,10 +162,7 @@ int Bench(const Plugin *plugin, const BenchOptions *options)
         copy.push_back(Now() - start);
     }
 
-    PROCESS_MEMORY_COUNTERS memory;
-    memset(&memory, 0, sizeof memory);
-    memory.cb = sizeof memory;
-    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    const SIZE_T peak = CommittedNow(true);
 
     int status = EXIT_OK;
     if (result != RUN_OK) {
@@ -165,10 +174,10 @@ int Bench(const Plugin *plugin, const BenchOptions *options)
         double copyRate = copy.empty() ? 0 : mpx / Median(copy);
         double frameMb = 2.0 * bytes / 1048576.0, imageMb = bytes / 1048576.0;
         Out(L"%-4ls %5dx%-5d %-10ls %8.1f Mpx/s   plain copy %8.1f Mpx/s   ratio %.3f   "
-            L"median of %d   peak memory %.0f MiB (frames %.0f + image %.0f)\n",
+            L"median of %d   peak memory +%.0f MiB (frames %.0f + image %.0f)\n",
             TypeWord(type), image.width, image.height, what, effectRate, copyRate,
             copyRate > 0 ? effectRate / copyRate : 0.0, options->repeat,
-            memory.PeakPagefileUsage / 1048576.0, frameMb, imageMb);
+            (peak - atStart) / 1048576.0, frameMb, imageMb);
     }
     CFrame::Destroy(source);
     CFrame::Destroy(destination);
