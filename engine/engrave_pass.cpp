@@ -96,6 +96,13 @@ struct LightnessRows {
     bool held[3];
 };
 
+// What brightening takes in the fast loops: grey[v] is v * 250 / brighten[v];
+// b * scale[m] >> 16 equals b * 250 / brighten[m] for every byte b.
+struct BrightenTables {
+    BYTE grey[256];
+    int scale[256];
+};
+
 struct Pass {
     FXEffectInfo *info;
     const PixelLayout *layout;
@@ -110,9 +117,8 @@ struct Pass {
     void (*classify)(const BYTE *const lit[3], int c, int count, int limit,
                      unsigned short *keep, unsigned short *bright);
     int shadowLimit;        // a measure above it gives a clamped shadow above the threshold
-    BYTE greyPut[2][256];   // [0]: v itself, [1]: v * 250 / brighten[v]
-    int scale[2][256];      // [1]: b * scale >> 16 equals b * 250 / brighten[m] for every
-                            // byte b; [0]: 65536, which keeps b as it is
+    BrightenTables tables;
+    void (*lightnessRow)(BYTE *lit, const BYTE *line, int count);
     mutable LightnessRows lightness;
 };
 
@@ -327,7 +333,6 @@ struct GreyPixels {
     {
         return ReaderReadGrey(reader, x, y, dest);
     }
-    static void Lightness(BYTE *, const BYTE *, int) {}
     static void FillBlack(BYTE *out, int count, int step)
     {
         if (STEP == 1) {
@@ -337,10 +342,8 @@ struct GreyPixels {
         for (int i = 0; i < count; ++i, out += step)
             out[0] = 0;
     }
-    static void Put(BYTE *out, const BYTE *px, int bright, const Pass &pass)
-    {
-        out[0] = pass.greyPut[bright][px[0]];
-    }
+    static void Copy(BYTE *out, const BYTE *px) { out[0] = px[0]; }
+    static void Brighten(BYTE *out, const BrightenTables &t) { out[0] = t.grey[out[0]]; }
 };
 
 struct RGBPixels {
@@ -350,25 +353,16 @@ struct RGBPixels {
     {
         return ReaderReadRGB(reader, x, y, dest);
     }
-    static void Lightness(BYTE *lit, const BYTE *line, int count)
-    {
-        for (int i = 0; i < count; ++i, line += 3) {
-            int r = line[0], g = line[1], b = line[2];
-            int hi = Larger(r, Larger(g, b)), lo = Smaller(r, Smaller(g, b));
-            lit[i] = (BYTE)((hi + lo) >> 1);
-        }
-    }
     static void FillBlack(BYTE *out, int count, int) { memset(out, 0, (size_t)count * 3); }
-    static void Put(BYTE *out, const BYTE *px, int bright, const Pass &pass)
+    static void Copy(BYTE *out, const BYTE *px)
     {
-        if (!bright) {
-            out[0] = px[0];
-            out[1] = px[1];
-            out[2] = px[2];
-            return;
-        }
-        int r = px[0], g = px[1], b = px[2];
-        int s = pass.scale[bright][Larger(r, Larger(g, b))];
+        memcpy(out, px, 2);
+        out[2] = px[2];
+    }
+    static void Brighten(BYTE *out, const BrightenTables &t)
+    {
+        int r = out[0], g = out[1], b = out[2];
+        int s = t.scale[Larger(r, Larger(g, b))];
         out[0] = (BYTE)(r * s >> 16);
         out[1] = (BYTE)(g * s >> 16);
         out[2] = (BYTE)(b * s >> 16);
@@ -382,32 +376,80 @@ struct CMYKPixels {
     {
         return ReaderReadCMYK(reader, x, y, dest);
     }
-    static void Lightness(BYTE *lit, const BYTE *line, int count)
-    {
-        const _cmyk *px = (const _cmyk *)line;
-        for (int i = 0; i < count; ++i)
-            lit[i] = (BYTE)CMYKtoL(px + i);
-    }
     static void FillBlack(BYTE *out, int count, int)
     {
-        static const BYTE black[4] = {255, 255, 255, 0};
+        const UINT32 black = 0x00FFFFFF;     // C, M and Y full, no K, in memory order
         for (int i = 0; i < count; ++i, out += 4)
-            memcpy(out, black, 4);
+            memcpy(out, &black, 4);
     }
-    static void Put(BYTE *out, const BYTE *px, int bright, const Pass &pass)
+    static void Copy(BYTE *out, const BYTE *px) { memcpy(out, px, 4); }
+    static void Brighten(BYTE *out, const BrightenTables &t)
     {
-        if (!bright) {
-            memcpy(out, px, 4);
-            return;
-        }
         int a[4];
         for (int i = 0; i < 4; ++i)
-            a[i] = 255 - px[i];
-        int s = pass.scale[bright][Larger(Larger(a[0], a[1]), Larger(a[2], a[3]))];
+            a[i] = 255 - out[i];
+        int s = t.scale[Larger(Larger(a[0], a[1]), Larger(a[2], a[3]))];
         for (int i = 0; i < 4; ++i)
             out[i] = (BYTE)(255 - (a[i] * s >> 16));
     }
 };
+
+// ---- Lightness rows ----
+
+void LightnessRGBPlain(BYTE *lit, const BYTE *line, int count)
+{
+    for (int i = 0; i < count; ++i, line += 3) {
+        int r = line[0], g = line[1], b = line[2];
+        int hi = Larger(r, Larger(g, b)), lo = Smaller(r, Smaller(g, b));
+        lit[i] = (BYTE)((hi + lo) >> 1);
+    }
+}
+
+// (largest + smallest) >> 1 of three byte vectors: the rounded-up average less
+// the bit it rounded up by.
+__attribute__((target("sse2"))) inline __m128i LightnessOf3(__m128i a, __m128i b, __m128i c)
+{
+    __m128i hi = _mm_max_epu8(_mm_max_epu8(a, b), c);
+    __m128i lo = _mm_min_epu8(_mm_min_epu8(a, b), c);
+    __m128i odd = _mm_and_si128(_mm_xor_si128(hi, lo), _mm_set1_epi8(1));
+    return _mm_sub_epi8(_mm_avg_epu8(hi, lo), odd);
+}
+
+// Thirty-two pixels at a time: four rounds of interleaving the first and second
+// half of 96 bytes leave the three channels of the even pixels in v0 to v2 and
+// those of the odd pixels in v3 to v5; interleaving their lightness restores the order.
+__attribute__((target("sse2"), force_align_arg_pointer)) void
+LightnessRGBSSE2(BYTE *lit, const BYTE *line, int count)
+{
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m128i *p = (const __m128i *)(line + 3 * i);
+        __m128i v[6];
+        for (int k = 0; k < 6; ++k)
+            v[k] = _mm_loadu_si128(p + k);
+        for (int round = 0; round < 4; ++round) {
+            __m128i w[6];
+            for (int k = 0; k < 3; ++k) {
+                w[2 * k] = _mm_unpacklo_epi8(v[k], v[k + 3]);
+                w[2 * k + 1] = _mm_unpackhi_epi8(v[k], v[k + 3]);
+            }
+            for (int k = 0; k < 6; ++k)
+                v[k] = w[k];
+        }
+        __m128i even = LightnessOf3(v[0], v[1], v[2]), odd = LightnessOf3(v[3], v[4], v[5]);
+        _mm_storeu_si128((__m128i *)(lit + i), _mm_unpacklo_epi8(even, odd));
+        _mm_storeu_si128((__m128i *)(lit + i + 16), _mm_unpackhi_epi8(even, odd));
+    }
+    LightnessRGBPlain(lit + i, line + 3 * i, count - i);
+}
+
+// The host's own lightness of each CMYK pixel.
+void LightnessCMYK(BYTE *lit, const BYTE *line, int count)
+{
+    const _cmyk *px = (const _cmyk *)line;
+    for (int i = 0; i < count; ++i)
+        lit[i] = (BYTE)CMYKtoL(px + i);
+}
 
 // The lightness rows of the source rows above, at and below `row`: kept ones
 // are taken again, the others worked out from the window's lines.
@@ -436,7 +478,7 @@ void LightnessOf(const Pass &pass, int row, const BYTE *const lines[3], const BY
                 ++j;
             taken[j] = true;
             which[k] = j;
-            Px::Lightness(kept.rows[j], lines[k], pass.width);
+            pass.lightnessRow(kept.rows[j], lines[k], pass.width);
             kept.source[j] = row - 1 + k;
             kept.held[j] = true;
         }
@@ -444,9 +486,61 @@ void LightnessOf(const Pass &pass, int row, const BYTE *const lines[3], const BY
     }
 }
 
+// ---- Writing a chunk ----
+
+// One pixel read through the frame's single-pixel request into out.
+template <class Px>
+inline void ReadOne(CFrame *frame, int x, int row, BYTE *out, const BYTE *outside)
+{
+    int one = 1;
+    const BYTE *px = frame->BuildLine(x, row, FRAME_READ, &one);
+    Px::Copy(out, px ? px : outside);   // a pixel that cannot be had reads as the outside colour
+}
+
+// Thirty-two decisions of a mask at a time, from two of its 16-bit groups.
+inline unsigned Word(const unsigned short *groups, int g)
+{
+    return groups[g] | (unsigned)groups[g + 1] << 16;
+}
+
+// Reads every pixel of a chunk that is not black, left to right, from column x
+// on into out; words of 32 such pixels, the common case, go without a bit scan.
+template <class Px>
+void CopyKept(CFrame *frame, int row, int x, BYTE *out, int step, const unsigned short *keep,
+              int groups, const BYTE *outside)
+{
+    step = Px::Step(step);
+    for (int g = 0; g < groups; g += 2, x += 32, out += 32 * step) {
+        unsigned bits = Word(keep, g);
+        if (bits == 0xFFFFFFFFu) {
+            BYTE *o = out;
+            const int end = x + 32;
+#pragma GCC unroll 4
+            for (int k = x; k != end; ++k, o += step)
+                ReadOne<Px>(frame, k, row, o, outside);
+            continue;
+        }
+        for (; bits; bits &= bits - 1) {
+            const int j = __builtin_ctz(bits);
+            ReadOne<Px>(frame, x + j, row, out + j * step, outside);
+        }
+    }
+}
+
+// Brightens in place every copied pixel of a chunk that its light response marks.
+template <class Px>
+void BrightenMarked(BYTE *out, int step, const unsigned short *keep,
+                    const unsigned short *bright, int groups, const BrightenTables &t)
+{
+    step = Px::Step(step);
+    for (int g = 0; g < groups; g += 2, out += 32 * step)
+        for (unsigned bits = Word(keep, g) & Word(bright, g); bits; bits &= bits - 1)
+            Px::Brighten(out + __builtin_ctz(bits) * step, t);
+}
+
 // One interior row, a chunk at a time: the chunk is decided and written black,
-// then every pixel that is not black is read once through the frame and copied
-// or brightened over it, from left to right.
+// then every pixel that is not black is read once through the frame over it,
+// from left to right, and the marked ones are brightened where they lie.
 template <class Px>
 void EngraveRowFast(const Pass &pass, int row, const BYTE *const lines[3], BYTE *out, int step)
 {
@@ -460,25 +554,22 @@ void EngraveRowFast(const Pass &pass, int row, const BYTE *const lines[3], BYTE 
     if (last >= 1) {
         const BYTE *lit[3];
         LightnessOf<Px>(pass, row, lines, lit);
-        CFrame *frame = reader->frame;
-        const BYTE *outside = reader->outsideColour + Px::OUTSIDE;
+        CFrame *const frame = reader->frame;
+        const BYTE *const outside = reader->outsideColour + Px::OUTSIDE;
+        const int left = pass.left, limit = pass.shadowLimit;
+        const ClassifyProc classify = pass.classify;
         unsigned short keep[GROUPS], bright[GROUPS];
         for (int c = 1; c <= last; c += CHUNK) {
             const int count = last - c + 1 < CHUNK ? last - c + 1 : CHUNK;
-            pass.classify(lit, c, count, pass.shadowLimit, keep, bright);
-            Px::FillBlack(out, count, step);
-            for (int g = 0; g < (count + 15) >> 4; ++g) {
-                const int x0 = pass.left + c + 16 * g;
-                BYTE *const groupOut = out + 16 * g * step;
-                for (unsigned bits = keep[g]; bits; bits &= bits - 1) {
-                    const int j = __builtin_ctz(bits);
-                    int one = 1;
-                    const BYTE *px = frame->BuildLine(x0 + j, row, FRAME_READ, &one);
-                    if (!px)
-                        px = outside;   // a pixel that cannot be had reads as the outside colour
-                    Px::Put(groupOut + j * Px::Step(step), px, bright[g] >> j & 1, pass);
-                }
+            int groups = (count + 15) >> 4;
+            classify(lit, c, count, limit, keep, bright);
+            if (groups & 1) {
+                keep[groups] = bright[groups] = 0;     // words of two groups
+                ++groups;
             }
+            Px::FillBlack(out, count, step);
+            CopyKept<Px>(frame, row, left + c, out, step, keep, groups, outside);
+            BrightenMarked<Px>(out, step, keep, bright, groups, pass.tables);
             out += count * step;
         }
     }
@@ -548,10 +639,8 @@ void SetUpFastTables(Pass &pass)
     pass.shadowLimit = t < 0 ? -1000 : t >= 255 ? 1000 : (int)t;
     for (int v = 0; v < 256; ++v) {
         int d = pass.brighten[v];
-        pass.greyPut[0][v] = (BYTE)v;
-        pass.greyPut[1][v] = (BYTE)(v * 250 / d);
-        pass.scale[0][v] = 65536;
-        pass.scale[1][v] = (250 * 65536 + d - 1) / d;
+        pass.tables.grey[v] = (BYTE)(v * 250 / d);
+        pass.tables.scale[v] = (250 * 65536 + d - 1) / d;
     }
 }
 
@@ -642,7 +731,11 @@ int EngravePass(FXEffectInfo *info, EngraveParms *parms)
     BuildBrightenTable(pass.brighten);
     pass.layout = LayoutOf(info->pixelType);
     pass.rowProc = ChooseRowProc(pass);
-    pass.classify = ChooseClassify(parms->direction, HasSSE2());
+    const bool sse2 = HasSSE2();
+    pass.classify = ChooseClassify(parms->direction, sse2);
+    pass.lightnessRow = pass.layout == &kCMYK ? LightnessCMYK
+                        : sse2                ? LightnessRGBSSE2
+                                              : LightnessRGBPlain;
     SetUpFastTables(pass);
 
     pass.reader = MakeReader(pass);

@@ -100,7 +100,7 @@ void CFrame::Destroy(CFrame *frame)
 // address; checked and traced frames, and every refusal, take the long way.
 // On x86 it is written out by hand: the compiler's version saves and restores
 // three registers and stores the arguments back for the long way on every call,
-// which costs an engraved pixel nearly a third of its time.
+// and every copied pixel of the Engrave pass makes one.
 #if defined(__GNUC__) && defined(__i386__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
