@@ -169,6 +169,8 @@ extern "C" INT_PTR CALLBACK DlgProc(HWND dialog, UINT message, WPARAM wParam, LP
     case WM_ERASEBKGND:
     case WM_DRAWITEM:
     case WM_MEASUREITEM:
+        // The dialog manager answers the sender with DWLP_MSGRESULT.
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
         return TRUE;
     case WM_SETCURSOR:
         return OnSetCursor(dialog, (HWND)wParam);

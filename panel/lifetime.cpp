@@ -128,6 +128,8 @@ int CreatePanel(FXParmsInfo *info)
 
 extern "C" int __cdecl FXBeginParms(FXParmsInfo *info, const char *text)
 {
+    if (!info)
+        return 0;
     currentParmsInfo = info;
     // The panel edits the record from its first message on, so without a
     // parameter block there is no panel.

@@ -3,6 +3,7 @@
 // attach and released after it at detach.
 #include "plugin/plugin.h"
 #include "panel/panel.h"
+#include "iconbutton/iconbutton.h"
 
 HINSTANCE ModuleInstance;
 
@@ -16,6 +17,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
         break;
     case DLL_PROCESS_DETACH:
         UnregisterFxDialogClass(ModuleInstance);
+        // A host that unloads us with a panel still open would leave the
+        // button class pointing into freed code; nothing is done when
+        // FXEndParms has removed it already.
+        UnregisterIconButtonClass(ModuleInstance);
         break;
     case DLL_THREAD_ATTACH:
     case DLL_THREAD_DETACH:

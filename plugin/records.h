@@ -8,18 +8,8 @@
 
 class CFrame;
 
-// Direction button control IDs, row by row over the 3 by 3 grid; 209 is the centre.
-enum {
-    IDC_DIR_CENTRE      = 209,
-    IDC_DIR_UPPER_LEFT  = 210,
-    IDC_DIR_UP          = 211,
-    IDC_DIR_UPPER_RIGHT = 212,
-    IDC_DIR_LEFT        = 213,
-    IDC_DIR_RIGHT       = 214,
-    IDC_DIR_LOWER_LEFT  = 215,
-    IDC_DIR_DOWN        = 216,
-    IDC_DIR_LOWER_RIGHT = 217,
-};
+// The direction button control IDs (IDC_DIR_*) are the resources'.
+#include "resources/resource.h"
 
 enum { ENGRAVE_DEFAULT_DIRECTION = IDC_DIR_UPPER_RIGHT, ENGRAVE_DEFAULT_DEPTH = 11 };
 

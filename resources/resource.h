@@ -11,7 +11,7 @@
 // Dialog template of the parameter panel
 #define IDD_PANEL               101
 
-// Panel controls; the direction buttons 209 to 217 are in plugin/records.h
+// Panel controls
 #define IDC_TITLE               30000
 #define IDC_DEPTH_SLIDER        218
 #define IDC_DEPTH_READOUT       219
@@ -19,7 +19,18 @@
 // Cursor shown over the title button
 #define IDC_HELP_CURSOR         30000
 
+// Direction buttons, row by row over the 3 by 3 grid; 209 is the disabled centre
+#define IDC_DIR_CENTRE          209
+#define IDC_DIR_UPPER_LEFT      210
+#define IDC_DIR_UP              211
+#define IDC_DIR_UPPER_RIGHT     212
+#define IDC_DIR_LEFT            213
+#define IDC_DIR_RIGHT           214
+#define IDC_DIR_LOWER_LEFT      215
+#define IDC_DIR_DOWN            216
+#define IDC_DIR_LOWER_RIGHT     217
+
 // Face bitmaps: one per direction button, named by its control ID
-#define IDB_BULB                209
-#define IDB_FIRST_DIRECTION     210
-#define IDB_LAST_DIRECTION      217
+#define IDB_BULB                IDC_DIR_CENTRE
+#define IDB_FIRST_DIRECTION     IDC_DIR_UPPER_LEFT
+#define IDB_LAST_DIRECTION      IDC_DIR_LOWER_RIGHT

@@ -63,3 +63,33 @@ TEST(Records, EffectRunWhileThePanelIsOpen)
 }
 
 } // namespace
+
+namespace {
+
+// A host that closes its window and unloads the module without FXEndParms:
+// the next load opens panels as before.
+TEST(Records, UnloadWithoutEndParms)
+{
+    {
+        Plugin first;
+        ASSERT_TRUE(first.Load());
+        PanelHost host;
+        ASSERT_EQ(1, first.beginParms(&host.record, "2 11"));
+        // The host window, and the panel with it, go before the module.
+    }
+    Plugin second;
+    ASSERT_TRUE(second.Load());
+    PanelHost host;
+    EXPECT_EQ(1, second.beginParms(&host.record, "1 5")) << "the button class was left behind";
+    EXPECT_TRUE(host.Panel());
+    EXPECT_EQ(1, second.endParms(&host.record));
+}
+
+TEST(Records, BeginParmsWithoutARecord)
+{
+    Plugin plugin;
+    ASSERT_TRUE(plugin.Load());
+    EXPECT_EQ(0, plugin.beginParms(NULL, "2 11"));
+}
+
+} // namespace
