@@ -332,6 +332,32 @@ int WriteEngraved(const Plugin *plugin, EffectRun *run, Image *image, const wcha
     return status;
 }
 
+// Whether a result can go to out: not a folder, a type we write, in a folder
+// that exists. Says what is wrong when not.
+static bool CheckOutput(const wchar_t *out, const wchar_t *given)
+{
+    OutFormat format;
+    if (IsDirectory(out)) {
+        Fail(L"%ls: is a directory; give the output file's name", given);
+        return false;
+    }
+    if (!OutFormatFromName(out, &format)) {
+        Fail(L"%ls: unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg", given);
+        return false;
+    }
+    wchar_t folder[MAX_PATH];
+    lstrcpynW(folder, out, MAX_PATH);
+    wchar_t *slash = wcsrchr(folder, L'\\');
+    if (slash) {
+        slash[1] = L'\0';
+        if (!IsDirectory(folder)) {
+            Fail(L"%ls: its folder does not exist", given);
+            return false;
+        }
+    }
+    return true;
+}
+
 static int EngraveFile(const Options &o)
 {
     wchar_t in[MAX_PATH], out[MAX_PATH], why[512];
@@ -339,25 +365,8 @@ static int EngraveFile(const Options &o)
     WindowsPath(o.out, out, MAX_PATH);
 
     // Everything about the output is checked before any work is done.
-    OutFormat format;
-    if (IsDirectory(out)) {
-        Fail(L"%ls: is a directory; give the output file's name", o.out);
+    if (!CheckOutput(out, o.out))
         return EXIT_USAGE;
-    }
-    if (!OutFormatFromName(out, &format)) {
-        Fail(L"%ls: unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg", o.out);
-        return EXIT_USAGE;
-    }
-    wchar_t folder[MAX_PATH];
-    wcscpy(folder, out);
-    wchar_t *slash = wcsrchr(folder, L'\\');
-    if (slash) {
-        slash[1] = L'\0';
-        if (!IsDirectory(folder)) {
-            Fail(L"%ls: its folder does not exist", o.out);
-            return EXIT_USAGE;
-        }
-    }
 
     Plugin plugin;
     int status = LoadPluginFor(o, &plugin);
@@ -482,16 +491,9 @@ static int RunPanel(const Options &o)
     p.in = in;
     p.inGiven = o.in;
     if (o.out) {
-        OutFormat format;
         WindowsPath(o.out, out, MAX_PATH);
-        if (IsDirectory(out)) {
-            Fail(L"%ls: is a directory; give the output file's name", o.out);
+        if (!CheckOutput(out, o.out))
             return EXIT_USAGE;
-        }
-        if (!OutFormatFromName(out, &format)) {
-            Fail(L"%ls: unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg", o.out);
-            return EXIT_USAGE;
-        }
         p.out = out;
         p.outGiven = o.out;
     }

@@ -159,19 +159,32 @@ std::string Text(HWND window)
     return text;
 }
 
+// Starts "fxhost panel IN OUT extra" on the folder's in.png and out.png, and
+// waits for the host window, brought to the front, and the panel in it.
+::testing::AssertionResult Open(Child &c, const std::wstring &folder, const std::wstring &extra,
+                                HWND *host, HWND *panel)
+{
+    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\" " + extra);
+    if (!c.started)
+        return ::testing::AssertionFailure() << "fxhost.exe did not start";
+    *host = FindHostWindow(c.pi.dwProcessId);
+    if (!*host)
+        return ::testing::AssertionFailure() << "the host window did not appear";
+    SetForegroundWindow(*host);
+    *panel = FindWindowExW(*host, NULL, L"#32770", NULL);
+    if (!*panel)
+        return ::testing::AssertionFailure() << "no panel in the host window";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(HostWindow, ClickDragAndOk)
 {
     std::wstring folder = TempFolder();
     Picture in = MakePicture(60, 40, 3, 21);
     ASSERT_TRUE(WritePng(folder + L"in.png", in));
     Child c;
-    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\"");
-    ASSERT_TRUE(c.started);
-    HWND host = FindHostWindow(c.pi.dwProcessId);
-    ASSERT_TRUE(host) << "the host window did not appear";
-    SetForegroundWindow(host);
-    HWND panel = FindWindowExW(host, NULL, L"#32770", NULL);
-    ASSERT_TRUE(panel);
+    HWND host, panel;
+    ASSERT_TRUE(Open(c, folder, L"", &host, &panel));
     HWND upperLeft = GetDlgItem(panel, ID_UPPER_LEFT);
     HWND slider = GetDlgItem(panel, IDC_DEPTH_SLIDER);
     HWND readout = GetDlgItem(panel, IDC_DEPTH_READOUT);
@@ -230,13 +243,8 @@ TEST(HostWindow, Keyboard)
     Picture in = MakePicture(30, 20, 1, 6);
     ASSERT_TRUE(WritePng(folder + L"in.png", in));
     Child c;
-    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\"");
-    ASSERT_TRUE(c.started);
-    HWND host = FindHostWindow(c.pi.dwProcessId);
-    ASSERT_TRUE(host);
-    SetForegroundWindow(host);
-    HWND panel = FindWindowExW(host, NULL, L"#32770", NULL);
-    ASSERT_TRUE(panel);
+    HWND host, panel;
+    ASSERT_TRUE(Open(c, folder, L"", &host, &panel));
     HWND upperLeft = GetDlgItem(panel, ID_UPPER_LEFT);
     for (int i = 0; i < 30 && FocusOf(host) != upperLeft; i++) {
         HWND before = FocusOf(host);
@@ -271,11 +279,8 @@ TEST(HostWindow, EscapeCancels)
     std::wstring folder = TempFolder();
     ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(30, 20, 3, 7)));
     Child c;
-    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\"");
-    ASSERT_TRUE(c.started);
-    HWND host = FindHostWindow(c.pi.dwProcessId);
-    ASSERT_TRUE(host);
-    SetForegroundWindow(host);
+    HWND host, panel;
+    ASSERT_TRUE(Open(c, folder, L"", &host, &panel));
     WaitFor([&] { return FocusOf(host) != NULL; }, 2000);
     Key(VK_ESCAPE);
     std::string printed;
@@ -289,13 +294,8 @@ TEST(HostWindow, CancelWritesNothing)
     std::wstring folder = TempFolder();
     ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(30, 20, 1, 5)));
     Child c;
-    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\" --params \"5 3\"");
-    ASSERT_TRUE(c.started);
-    HWND host = FindHostWindow(c.pi.dwProcessId);
-    ASSERT_TRUE(host);
-    SetForegroundWindow(host);
-    HWND panel = FindWindowExW(host, NULL, L"#32770", NULL);
-    ASSERT_TRUE(panel);
+    HWND host, panel;
+    ASSERT_TRUE(Open(c, folder, L"--params \"5 3\"", &host, &panel));
     EXPECT_EQ("3", Text(GetDlgItem(panel, IDC_DEPTH_READOUT))) << "opened on the text";
     EXPECT_NE(0, GetWindowWord(GetDlgItem(panel, 215), IBW_CHECK)) << "lower left checked";
     Click(GetDlgItem(host, IDCANCEL));
