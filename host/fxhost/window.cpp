@@ -124,6 +124,20 @@ static void RenderPreview()
     InvalidateRect(self->preview, NULL, FALSE);
 }
 
+// The description of a top-down RGB bitmap.
+static BITMAPINFO TopDownBitmap(int width, int height, WORD bitsPerPixel)
+{
+    BITMAPINFO bi;
+    memset(&bi, 0, sizeof bi);
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = bitsPerPixel;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
 static void PaintPreview(HWND window)
 {
     PAINTSTRUCT ps;
@@ -147,14 +161,7 @@ static void PaintPreview(HWND window)
                 o[1] = rgb[1];
                 o[2] = rgb[0];
             }
-        BITMAPINFO bi;
-        memset(&bi, 0, sizeof bi);
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = im.width;
-        bi.bmiHeader.biHeight = -im.height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 24;
-        bi.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO bi = TopDownBitmap(im.width, im.height, 24);
         SetDIBitsToDevice(dc, 0, 0, im.width, im.height, 0, 0, 0, im.height, rows, &bi,
                           DIB_RGB_COLORS);
         free(rows);
@@ -188,13 +195,7 @@ static int SaveScreenshot(const wchar_t *path)
         return 0;
     HDC windowDc = GetDC(self->window);
     HDC memory = CreateCompatibleDC(windowDc);
-    BITMAPINFO bi;
-    memset(&bi, 0, sizeof bi);
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = client.right;
-    bi.bmiHeader.biHeight = -client.bottom;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
+    BITMAPINFO bi = TopDownBitmap(client.right, client.bottom, 32);
     void *bits = NULL;
     HBITMAP bitmap = CreateDIBSection(windowDc, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
     int ok = 0;

@@ -227,7 +227,8 @@ bool WriteCmykTiff(const std::wstring &path, const Picture &picture)
     return WriteFileBytes(path, file);
 }
 
-bool ReadPicture(const std::wstring &path, int bytes, Picture *picture)
+// The first frame of a file in a pixel format of `bytes` bytes a pixel.
+static bool Decode(const std::wstring &path, const GUID &format, int bytes, Picture *picture)
 {
     IWICImagingFactory *f = Factory();
     if (!f)
@@ -236,9 +237,6 @@ bool ReadPicture(const std::wstring &path, int bytes, Picture *picture)
     IWICBitmapFrameDecode *frame = NULL;
     IWICBitmapSource *converted = NULL;
     UINT width = 0, height = 0;
-    const GUID &format = bytes == 1   ? GUID_WICPixelFormat8bppGray
-                         : bytes == 3 ? GUID_WICPixelFormat24bppBGR
-                                      : GUID_WICPixelFormat32bppCMYK;
     HRESULT hr = f->CreateDecoderFromFilename(path.c_str(), NULL, GENERIC_READ,
                                               WICDecodeMetadataCacheOnDemand, &decoder);
     if (SUCCEEDED(hr))
@@ -258,43 +256,31 @@ bool ReadPicture(const std::wstring &path, int bytes, Picture *picture)
         frame->Release();
     if (decoder)
         decoder->Release();
-    if (SUCCEEDED(hr) && bytes == 3)
+    return SUCCEEDED(hr);
+}
+
+bool ReadPicture(const std::wstring &path, int bytes, Picture *picture)
+{
+    const GUID &format = bytes == 1   ? GUID_WICPixelFormat8bppGray
+                         : bytes == 3 ? GUID_WICPixelFormat24bppBGR
+                                      : GUID_WICPixelFormat32bppCMYK;
+    if (!Decode(path, format, bytes, picture))
+        return false;
+    if (bytes == 3)
         for (size_t i = 0; i < picture->data.size(); i += 3)
             std::swap(picture->data[i], picture->data[i + 2]);
-    return SUCCEEDED(hr);
+    return true;
 }
 
 bool ReadAlpha(const std::wstring &path, std::vector<BYTE> *alpha)
 {
-    IWICImagingFactory *f = Factory();
-    IWICBitmapDecoder *decoder = NULL;
-    IWICBitmapFrameDecode *frame = NULL;
-    IWICBitmapSource *converted = NULL;
-    UINT width = 0, height = 0;
-    HRESULT hr = f ? f->CreateDecoderFromFilename(path.c_str(), NULL, GENERIC_READ,
-                                                  WICDecodeMetadataCacheOnDemand, &decoder)
-                   : E_FAIL;
-    if (SUCCEEDED(hr))
-        hr = decoder->GetFrame(0, &frame);
-    if (SUCCEEDED(hr))
-        hr = frame->GetSize(&width, &height);
-    if (SUCCEEDED(hr))
-        hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame, &converted);
-    std::vector<BYTE> bgra((size_t)width * height * 4);
-    if (SUCCEEDED(hr))
-        hr = converted->CopyPixels(NULL, width * 4, width * height * 4, bgra.data());
-    if (SUCCEEDED(hr)) {
-        alpha->resize((size_t)width * height);
-        for (size_t i = 0; i < alpha->size(); i++)
-            (*alpha)[i] = bgra[4 * i + 3];
-    }
-    if (converted)
-        converted->Release();
-    if (frame)
-        frame->Release();
-    if (decoder)
-        decoder->Release();
-    return SUCCEEDED(hr);
+    Picture bgra;
+    if (!Decode(path, GUID_WICPixelFormat32bppBGRA, 4, &bgra))
+        return false;
+    alpha->resize((size_t)bgra.width * bgra.height);
+    for (size_t i = 0; i < alpha->size(); i++)
+        (*alpha)[i] = bgra.data[4 * i + 3];
+    return true;
 }
 
 // ---- processes and folders ----
