@@ -488,13 +488,25 @@ void LightnessOf(const Pass &pass, int row, const BYTE *const lines[3], const BY
 
 // ---- Writing a chunk ----
 
+// A pixel that cannot be had reads as the outside colour. That never happens
+// inside the rectangle; out of line, it leaves the common path a plain branch.
+template <class Px>
+__attribute__((noinline, cold)) void CopyOutside(BYTE *out, const BYTE *outside)
+{
+    Px::Copy(out, outside);
+}
+
 // One pixel read through the frame's single-pixel request into out.
 template <class Px>
 inline void ReadOne(CFrame *frame, int x, int row, BYTE *out, const BYTE *outside)
 {
     int one = 1;
     const BYTE *px = frame->BuildLine(x, row, FRAME_READ, &one);
-    Px::Copy(out, px ? px : outside);   // a pixel that cannot be had reads as the outside colour
+    if (__builtin_expect(px == nullptr, 0)) {
+        CopyOutside<Px>(out, outside);
+        return;
+    }
+    Px::Copy(out, px);
 }
 
 // Thirty-two decisions of a mask at a time, from two of its 16-bit groups.
@@ -514,10 +526,12 @@ void CopyKept(CFrame *frame, int row, int x, BYTE *out, int step, const unsigned
         unsigned bits = Word(keep, g);
         if (bits == 0xFFFFFFFFu) {
             BYTE *o = out;
-            const int end = x + 32;
-#pragma GCC unroll 4
-            for (int k = x; k != end; ++k, o += step)
+            for (int k = x; k != x + 32; k += 4, o += 4 * step) {
                 ReadOne<Px>(frame, k, row, o, outside);
+                ReadOne<Px>(frame, k + 1, row, o + step, outside);
+                ReadOne<Px>(frame, k + 2, row, o + 2 * step, outside);
+                ReadOne<Px>(frame, k + 3, row, o + 3 * step, outside);
+            }
             continue;
         }
         for (; bits; bits &= bits - 1) {

@@ -47,7 +47,8 @@ int CFrame::PixelSizeOf(int pixelType)
 
 CFrame::CFrame()
     : m_pixelSize(0), m_slow(0), m_fastWidth(0), m_pixelType(0), m_width(0), m_height(0), m_stride(0),
-      m_flags(0), m_pixels(nullptr), m_trace(nullptr), m_traceContext(nullptr)
+      m_flags(0), m_pixels(nullptr), m_firstRowEnd(nullptr), m_trace(nullptr),
+      m_traceContext(nullptr)
 {
     memset(&m_read, 0, sizeof m_read);
     memset(&m_write, 0, sizeof m_write);
@@ -88,6 +89,7 @@ CFrame *CFrame::Create(int pixelType, int width, int height, unsigned flags)
     frame->m_flags = flags;
     frame->m_slow = flags & FRAME_CHECKED;
     frame->m_fastWidth = frame->m_slow ? 0 : width;
+    frame->m_firstRowEnd = frame->m_pixels + (SIZE_T)width * pixelSize;
     return frame;
 }
 
@@ -97,7 +99,8 @@ void CFrame::Destroy(CFrame *frame)
 }
 
 // The normal mode's whole work is a handful of unsigned compares and the
-// address; checked and traced frames, and every refusal, take the long way.
+// address; checked and traced frames take the long way, and so does a
+// refused place or mode (a refused count on a fast frame is answered at once).
 // On x86 it is written out by hand: the compiler's version saves and restores
 // three registers and stores the arguments back for the long way on every call,
 // and every copied pixel of the Engrave pass makes one.
@@ -107,33 +110,37 @@ void CFrame::Destroy(CFrame *frame)
 __attribute__((naked)) unsigned char *CFrame::BuildLine(int, int, int, int *)
 {
     // thiscall: this in ecx, x, y, mode and count at 4 to 16(%esp), 16 bytes popped.
-    asm("movl 4(%%esp), %%eax\n\t"              // x
+    // Every load counts here, so the line is reached from the end of its row:
+    // row y's end less (width - x) pixels, and width - x is what *count becomes.
+    // Once this is given up for the count pointer only refusals are left, and a
+    // fast frame refuses without the long way.
+    asm("movl 8(%%esp), %%eax\n\t"              // y
+        "cmpl %c[height](%%ecx), %%eax\n\t"
+        "jae 1f\n\t"                            // y off the frame (unsigned)
         "movl %c[fastWidth](%%ecx), %%edx\n\t"
-        "subl %%eax, %%edx\n\t"                 // pixels from x to the row's end
+        "subl 4(%%esp), %%edx\n\t"              // pixels from x to the row's end
         "jbe 1f\n\t"                            // x off the row (unsigned), or a slow frame
         "cmpl $1, 12(%%esp)\n\t"                // mode 0 or 1
         "ja 1f\n\t"
-        "movl 8(%%esp), %%eax\n\t"              // y
-        "cmpl %c[height](%%ecx), %%eax\n\t"
-        "jae 1f\n\t"
-        "movl 16(%%esp), %%eax\n\t"             // count
-        "testl %%eax, %%eax\n\t"
-        "jz 1f\n\t"
-        "cmpl %%edx, (%%eax)\n\t"               // *count up to the row's end, unsigned
-        "ja 1f\n\t"
-        "movl %%edx, (%%eax)\n\t"
-        "movl 8(%%esp), %%eax\n\t"
         "imull %c[stride](%%ecx), %%eax\n\t"
-        "movl 4(%%esp), %%edx\n\t"
-        "imull %c[size](%%ecx), %%edx\n\t"
-        "addl %%edx, %%eax\n\t"
-        "addl %c[pixels](%%ecx), %%eax\n\t"
+        "addl %c[firstRowEnd](%%ecx), %%eax\n\t"   // row y's end
+        "movl %c[size](%%ecx), %%ecx\n\t"
+        "imull %%edx, %%ecx\n\t"
+        "subl %%ecx, %%eax\n\t"                 // the line
+        "movl 16(%%esp), %%ecx\n\t"             // count
+        "testl %%ecx, %%ecx\n\t"
+        "jz 2f\n\t"
+        "cmpl %%edx, (%%ecx)\n\t"               // *count up to the row's end, unsigned
+        "ja 2f\n\t"
+        "movl %%edx, (%%ecx)\n\t"
+        "ret $16\n"
+        "2:\txorl %%eax, %%eax\n\t"
         "ret $16\n"
         "1:\tjmp __ZN6CFrame15TracedBuildLineEiiiPi"   // arguments and ecx as they came
         :
         : [fastWidth] "i"(offsetof(CFrame, m_fastWidth)), [height] "i"(offsetof(CFrame, m_height)),
           [stride] "i"(offsetof(CFrame, m_stride)), [size] "i"(offsetof(CFrame, m_pixelSize)),
-          [pixels] "i"(offsetof(CFrame, m_pixels)));
+          [firstRowEnd] "i"(offsetof(CFrame, m_firstRowEnd)));
 }
 #pragma GCC diagnostic pop
 #else

@@ -121,6 +121,7 @@ private:
     int m_stride;
     unsigned m_flags;
     unsigned char *m_pixels;
+    unsigned char *m_firstRowEnd;   // just past the last pixel of row 0
     FrameTraceProc m_trace;
     void *m_traceContext;
     Staging m_read;              // lines for reading
