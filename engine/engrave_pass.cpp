@@ -496,12 +496,13 @@ __attribute__((noinline, cold)) void CopyOutside(BYTE *out, const BYTE *outside)
     Px::Copy(out, outside);
 }
 
-// One pixel read through the frame's single-pixel request into out.
+// One pixel read through the frame's single-pixel request into out; the
+// request's count of 1 goes in the caller's slot `one`.
 template <class Px>
-inline void ReadOne(CFrame *frame, int x, int row, BYTE *out, const BYTE *outside)
+inline void ReadOne(CFrame *frame, int x, int row, BYTE *out, const BYTE *outside, int *one)
 {
-    int one = 1;
-    const BYTE *px = frame->BuildLine(x, row, FRAME_READ, &one);
+    *one = 1;
+    const BYTE *px = frame->BuildLine(x, row, FRAME_READ, one);
     if (__builtin_expect(px == nullptr, 0)) {
         CopyOutside<Px>(out, outside);
         return;
@@ -526,17 +527,21 @@ void CopyKept(CFrame *frame, int row, int x, BYTE *out, int step, const unsigned
         unsigned bits = Word(keep, g);
         if (bits == 0xFFFFFFFFu) {
             BYTE *o = out;
+            // A count slot for each call, found from the stack pointer, leaves
+            // a register for the frame.
+            int ones[4];
             for (int k = x; k != x + 32; k += 4, o += 4 * step) {
-                ReadOne<Px>(frame, k, row, o, outside);
-                ReadOne<Px>(frame, k + 1, row, o + step, outside);
-                ReadOne<Px>(frame, k + 2, row, o + 2 * step, outside);
-                ReadOne<Px>(frame, k + 3, row, o + 3 * step, outside);
+                ReadOne<Px>(frame, k, row, o, outside, &ones[0]);
+                ReadOne<Px>(frame, k + 1, row, o + step, outside, &ones[1]);
+                ReadOne<Px>(frame, k + 2, row, o + 2 * step, outside, &ones[2]);
+                ReadOne<Px>(frame, k + 3, row, o + 3 * step, outside, &ones[3]);
             }
             continue;
         }
         for (; bits; bits &= bits - 1) {
             const int j = __builtin_ctz(bits);
-            ReadOne<Px>(frame, x + j, row, out + j * step, outside);
+            int one;
+            ReadOne<Px>(frame, x + j, row, out + j * step, outside, &one);
         }
     }
 }
