@@ -107,6 +107,14 @@ int Bench(const Plugin *plugin, const BenchOptions *options)
         }
         const wchar_t *slash = wcsrchr(options->input, L'\\');
         what = slash ? slash + 1 : options->input;
+        if (options->scaleInput && (image.width != options->width ||
+                                    image.height != options->height) &&
+            !ScaleImage(&image, options->width, options->height)) {
+            Fail(L"--size %dx%d: no memory for an image of that size", options->width,
+                 options->height);
+            ImageFree(&image);
+            return EXIT_USAGE;
+        }
     } else if (options->noise) {
         if (!MakeNoise(&image, options->width, options->height)) {
             Fail(L"--size %dx%d: no memory for an image of that size", options->width,

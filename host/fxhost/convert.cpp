@@ -71,6 +71,53 @@ static void FromRGB(int pixelType, const BYTE *rgb, BYTE *pixel)
     }
 }
 
+// Where a destination coordinate falls in the source, in 256ths, pixel centres
+// matched; below 0 and past the last pixel it holds to the edge.
+static void SourcePlace(int at, int from, int to, int *first, int *weight)
+{
+    long long p = ((2LL * at + 1) * from * 256 / to - 256) / 2;
+    if (p < 0)
+        p = 0;
+    if (p > (long long)(from - 1) * 256)
+        p = (long long)(from - 1) * 256;
+    *first = (int)(p >> 8);
+    *weight = (int)(p & 255);
+}
+
+int ScaleImage(Image *image, int width, int height)
+{
+    const int size = image->pixelSize;
+    BYTE *pixels = (BYTE *)malloc((size_t)width * height * size);
+    if (!pixels)
+        return 0;
+    const int w = image->width, h = image->height;
+    for (int y = 0; y < height; y++) {
+        int y0, wy;
+        SourcePlace(y, h, height, &y0, &wy);
+        const int y1 = y0 + 1 < h ? y0 + 1 : y0;
+        const BYTE *r0 = image->pixels + (size_t)y0 * w * size;
+        const BYTE *r1 = image->pixels + (size_t)y1 * w * size;
+        BYTE *to = pixels + (size_t)y * width * size;
+        for (int x = 0; x < width; x++) {
+            int x0, wx;
+            SourcePlace(x, w, width, &x0, &wx);
+            const int x1 = x0 + 1 < w ? x0 + 1 : x0;
+            for (int c = 0; c < size; c++) {
+                int top = r0[x0 * size + c] * (256 - wx) + r0[x1 * size + c] * wx;
+                int bottom = r1[x0 * size + c] * (256 - wx) + r1[x1 * size + c] * wx;
+                *to++ = (BYTE)((top * (256 - wy) + bottom * wy + 32768) >> 16);
+            }
+        }
+    }
+    free(image->pixels);
+    free(image->alpha);
+    image->pixels = pixels;
+    image->alpha = NULL;
+    image->width = width;
+    image->height = height;
+    return 1;
+}
+
 int ConvertImage(Image *image, int pixelType)
 {
     if (image->pixelType == pixelType)

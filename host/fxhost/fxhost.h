@@ -74,6 +74,10 @@ void RGBFromCMYK(const BYTE *cmyk, BYTE *rgb);
 // Converts the image in place to the pixel type; 1 on success, 0 without memory.
 int ConvertImage(Image *image, int pixelType);
 
+// Scales the image in place to width x height, bilinearly, and drops its alpha;
+// 1 on success, 0 without memory.
+int ScaleImage(Image *image, int width, int height);
+
 const wchar_t *PixelTypeName(int pixelType);
 
 // ---- plugin.cpp: the plug-in module and one effect run ----
@@ -138,6 +142,7 @@ struct BenchOptions {
     int width, height;
     const wchar_t *input; // null: the synthetic photograph, or noise
     bool noise;           // random noise instead of the synthetic photograph
+    bool scaleInput;      // the input is scaled to width x height first
     int repeat;
     const char *parmsText;
     unsigned frameFlags;

@@ -32,6 +32,9 @@ static const wchar_t kUsage[] =
     L"extension of OUT: .png, .tif/.tiff, .bmp, .jpg/.jpeg; CMYK goes to TIFF as CMYK\n"
     L"and to the others as RGB. An alpha channel is kept (PNG and TIFF).\n"
     L"\n"
+    L"bench times the effect on a synthetic photograph (4000x3000 unless --size says),\n"
+    L"random noise, or the image of --input, which --size scales first.\n"
+    L"\n"
     L"Exit status: 0 done, 1 the plug-in refused or failed, 2 bad arguments or files,\n"
     L"130 stopped with Ctrl+C.\n";
 
@@ -151,6 +154,7 @@ struct Options {
     bool checked;
     // bench
     int size[2];
+    bool sized;           // --size given
     const wchar_t *input;
     bool noise;
     int repeat;
@@ -224,6 +228,7 @@ static int ParseOptions(int argc, wchar_t **argv, int first, Command command, Op
         } else if (bench && !wcscmp(a, L"--size")) {
             if (!ParseList(value, L'x', o->size, 2) || o->size[0] < 3 || o->size[1] < 3)
                 return Usage(L"--size %ls: give WIDTHxHEIGHT, each 3 or more", value ? value : L"");
+            o->sized = true;
         } else if (panel && !wcscmp(a, L"--screenshot")) {
             o->screenshot = value;
         } else if (bench && !wcscmp(a, L"--input")) {
@@ -469,6 +474,7 @@ static int RunBench(const Options &o)
         b.input = input;
     }
     b.noise = o.noise;
+    b.scaleInput = o.sized;
     b.repeat = o.repeat;
     char *text = o.params ? AnsiText(o.params) : NULL;
     b.parmsText = text;

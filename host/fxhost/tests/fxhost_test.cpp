@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "images.h"
@@ -357,6 +358,30 @@ TEST(Fxhost, ConversionsUseTheStatedFormulas)
                                                (255 - engraved.data[4 * i + 3]) + 127) / 255);
     ASSERT_TRUE(ReadPicture(folder + L"c.png", 3, &got));
     EXPECT_EQ("", Difference(want, got)) << "CMYK to PNG";
+}
+
+// bench takes a file at its own size, or scaled to --size, and names it in its line.
+TEST(Fxhost, BenchOnAFile)
+{
+    std::wstring folder = TempFolder();
+    ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(9, 7, 3, 5)));
+    const struct {
+        const wchar_t *options;
+        const char *start;     // type, size and image as the line begins
+    } rows[] = {
+        {L"", "rgb 9x7 in.png"},
+        {L" --size 40x30 --mode grey", "grey 40x30 in.png"},
+        {L" --size 5x3 --mode cmyk", "cmyk 5x3 in.png"},
+    };
+    for (const auto &r : rows) {
+        HostRun run = RunHost(L"bench --repeat 1 --input " + Quote(folder + L"in.png") + r.options);
+        ASSERT_EQ(0u, run.status) << Narrow(r.options) << ": " << run.err;
+        std::istringstream line(run.out);
+        std::string type, size, image, figure, unit;
+        line >> type >> size >> image >> figure >> unit;
+        EXPECT_EQ(r.start, type + " " + size + " " + image) << run.out;
+        EXPECT_EQ("Mpx/s", unit) << run.out;
+    }
 }
 
 TEST(Fxhost, ListAfterRegister)
