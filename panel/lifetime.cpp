@@ -1,6 +1,6 @@
 // The panel's life: FXBeginParms opens it as a child of the host's window,
 // FXEndParms closes it. Also the "fxdialog" class, registered at load together
-// with the settings the icon buttons paint with, and the template copy with the
+// with setting what the icon buttons paint with, and the template copy with the
 // panel's font put in.
 #include <string.h>
 #include "panel/panel.h"
@@ -12,8 +12,6 @@
 FXParmsInfo *currentParmsInfo;
 HWND panelWindow;
 int panelRegisteredDialogClass;
-
-static UiSettings uiSettings;
 
 static const char FX_DIALOG_CLASS[] = "fxdialog";
 
@@ -27,17 +25,6 @@ enum {
 
 // MS Gothic in Shift-JIS: fullwidth M and S, a blank and four katakana.
 static const char DBCS_FACE[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
-
-HFONT UiLabelFont() { return uiSettings.labelFont; }
-HINSTANCE UiIconModule() { return uiSettings.iconModule; }
-int UiLookFlag() { return uiSettings.lookFlag; }
-
-void SetUiSettings(HINSTANCE instance, HFONT labelFont, HINSTANCE iconModule, int lookFlag)
-{
-    uiSettings.labelFont = labelFont;
-    uiSettings.iconModule = iconModule ? iconModule : instance;
-    uiSettings.lookFlag = lookFlag;
-}
 
 // A copy of the system dialog class under the name "fxdialog". A failed
 // registration leaves the settings as they are, so only the first call sets them.

@@ -1,5 +1,5 @@
-// The panel's three UiSettings for the tests, so that the button links without
-// the panel; a test sets them with SetUiSettings as the panel would.
+// The settings the icon buttons paint with, set by the panel when the module
+// loads (and by the button tests, which link this file without the panel).
 #include "panel/panel.h"
 
 static UiSettings uiSettings;
