@@ -8,14 +8,17 @@
 
 namespace {
 
+SIZE_T SystemPageSize()
+{
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return si.dwPageSize;
+}
+
+// Frames of several threads ask at once: the first call sets it, once.
 SIZE_T PageSize()
 {
-    static SIZE_T page;
-    if (!page) {
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        page = si.dwPageSize;
-    }
+    static const SIZE_T page = SystemPageSize();
     return page;
 }
 
