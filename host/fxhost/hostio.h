@@ -1,0 +1,98 @@
+// fxhost's file handling: paths in their long "\\?\" form, opening an input,
+// the unique temporary file beside a result written through a stream that
+// checks every write, and the metadata a photograph carries.
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>
+#include <string>
+#include <vector>
+
+// The longest path Win32 takes in its "\\?\" form.
+enum { kLongPathMax = 32767 };
+
+// ---- hostio.cpp: paths, reading, the temporary file ----
+
+// The "\\?\" form of a path as a Linux user writes it ("/a/b", "a/b", "C:\a"),
+// made absolute and with "." and ".." resolved, but otherwise untouched:
+// trailing dots and blanks and device names such as "aux" reach the file they
+// name. False, with why, when Windows cannot name the file at all.
+bool LongPathFromGiven(const wchar_t *given, std::wstring *path, wchar_t *why, int whyLength);
+
+// The folder part of a "\\?\" path, with its trailing backslash.
+std::wstring FolderOf(const std::wstring &path);
+
+// Opens an existing file for reading; INVALID_HANDLE_VALUE with why when it
+// is missing or is a directory, a pipe or a device rather than a file.
+HANDLE OpenForReading(const wchar_t *path, wchar_t *why, int whyLength);
+
+// Writes through the handle, counting bytes and keeping the first failure, so
+// an encoder that ignores a failed write cannot hide it. Reads and seeks too.
+class CheckedStream;
+CheckedStream *CheckedStreamOnHandle(HANDLE file);   // the stream owns the handle
+IStream *AsIStream(CheckedStream *stream);
+// S_OK while every write so far has succeeded, else the first failure.
+HRESULT StreamStatus(CheckedStream *stream, DWORD *win32Error);
+// Writes buffered bytes out and asks the system to store them.
+HRESULT StreamFlush(CheckedStream *stream);
+
+// A result on its way: a new file with a unique random name beside the
+// result, created with CREATE_NEW. Commit renames it onto the result; in any
+// other case the destructor removes it.
+class TempFile {
+public:
+    TempFile() {}
+    ~TempFile();
+    bool Create(const std::wstring &out, wchar_t *why, int whyLength);
+    IStream *Stream() const { return stream_; }
+    const std::wstring &Path() const { return temp_; }
+    // Flushes and checks everything written, then renames onto the result.
+    bool Commit(wchar_t *why, int whyLength);
+    void Discard();
+
+private:
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    std::wstring temp_, out_;
+    CheckedStream *checked_ = nullptr;
+    IStream *stream_ = nullptr;
+};
+
+// A stream in memory; its bytes go out later through a checked one.
+IStream *MemoryStream();
+// The bytes a memory stream holds.
+bool StreamBytes(IStream *stream, std::vector<BYTE> *bytes);
+
+// ---- metadata.cpp: what a photograph carries ----
+
+struct Metadata {
+    std::vector<BYTE> icc;    // the embedded colour profile, or empty
+    int orientation = 0;      // EXIF orientation 1 to 8, or 0 when none
+    bool hasResolution = false;
+    double dpiX = 0, dpiY = 0;
+};
+
+// Reads the profile, orientation and resolution of a PNG, JPEG or TIFF file.
+void ReadMetadata(HANDLE file, Metadata *metadata);
+
+// A TIFF (Exif) block holding only the orientation, big-endian, for the PNG
+// eXIf chunk and the JPEG APP1 segment.
+std::vector<BYTE> ExifBlock(int orientation);
+
+// A JPEG with the metadata's APP1 Exif and APP2 ICC segments put in after
+// its SOI and JFIF segments; the encoder's other bytes unchanged.
+std::vector<BYTE> JpegWithMetadata(const std::vector<BYTE> &jpeg, const Metadata &metadata);
+
+// ---- png_writer.cpp and tiff_writer.cpp: our own encoders ----
+
+struct RawImage {
+    int width, height;
+    int channels;             // PNG: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA; TIFF: 1, 3, 4 (RGBA or CMYK)
+    bool cmyk;                // TIFF only: 4 channels are C, M, Y, K
+    const BYTE *rows;         // top row first, width * channels bytes a row
+};
+
+// A PNG of 8-bit samples, compressed on several threads; false when a write fails.
+bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads);
+// A baseline uncompressed TIFF; false when a write fails.
+bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata);
