@@ -18,68 +18,19 @@ bool HasSSE2()
     return IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != 0;
 }
 
-typedef int (*PixelRead)(FrameReader *reader, int x, int y, BYTE *dest);
-typedef void (*PixelBrighten)(BYTE *pixel, const int *table);
-
-void BrightenGrey(BYTE *pixel, const int *table)
+inline int Larger(int a, int b)
 {
-    int v = pixel[0];
-    pixel[0] = (BYTE)(v * 250 / table[v]);
+    return a > b ? a : b;
 }
 
-// Every channel is scaled by the divisor of the largest, keeping their proportions.
-void BrightenRGB(BYTE *pixel, const int *table)
+inline int Smaller(int a, int b)
 {
-    int m = pixel[0];
-    if (pixel[1] > m) m = pixel[1];
-    if (pixel[2] > m) m = pixel[2];
-    int d = table[m];
-    for (int i = 0; i < 3; ++i)
-        pixel[i] = (BYTE)(pixel[i] * 250 / d);
+    return a < b ? a : b;
 }
 
-// Ink amounts are inverted, scaled like RGB channels (K included) and inverted back.
-void BrightenCMYK(BYTE *pixel, const int *table)
+inline int Clamp(int v)
 {
-    int a[4];
-    int m = 0;
-    for (int i = 0; i < 4; ++i) {
-        a[i] = 255 - pixel[i];
-        if (a[i] > m) m = a[i];
-    }
-    int d = table[m];
-    for (int i = 0; i < 4; ++i)
-        pixel[i] = (BYTE)(255 - a[i] * 250 / d);
-}
-
-// What the pass needs to know of one pixel layout.
-struct PixelLayout {
-    int bytes;              // bytes of one pixel
-    int step;               // output step in interior rows; 0: the destination's pixel size
-    EngraveGather gather;
-    PixelRead read;
-    PixelBrighten brighten;
-    BYTE black[4];
-};
-
-const PixelLayout kGrey = {1, 0, GatherGrey, ReaderReadGrey, BrightenGrey, {0}};
-const PixelLayout kRGB = {3, 3, GatherRGB, ReaderReadRGB, BrightenRGB, {0, 0, 0}};
-const PixelLayout kCMYK = {4, 4, GatherCMYK, ReaderReadCMYK, BrightenCMYK, {255, 255, 255, 0}};
-
-// Null for the pixel types that the effect leaves alone.
-const PixelLayout *LayoutOf(int pixelType)
-{
-    switch (pixelType) {
-    case PIXEL_GREY:
-    case PIXEL_GREY_2:
-        return &kGrey;
-    case PIXEL_RGB:
-        return &kRGB;
-    case PIXEL_CMYK:
-        return &kCMYK;
-    default:
-        return nullptr;
-    }
+    return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
 struct Pass;
@@ -88,39 +39,72 @@ struct Pass;
 typedef void (*RowProc)(const Pass &pass, int row, const BYTE *const lines[3], BYTE *out,
                         int step);
 
-// Lightness rows kept from one row to the next, each tagged with its source row,
-// so that every source pixel's lightness is worked out once per pass.
-struct LightnessRows {
-    BYTE *rows[3];          // null when the layout needs none (grey reads its lines)
-    int source[3];
-    bool held[3];
-};
+enum { CHUNK = 1024, GROUPS = CHUNK / 16 };     // interior pixels decided at a time
 
-// What brightening takes in the fast loops: grey[v] is v * 250 / brighten[v];
-// b * scale[m] >> 16 equals b * 250 / brighten[m] for every byte b.
+// Decides `count` interior pixels from column c on, from the three lightness
+// rows, sixteen to a group: bit j of keep[g] is set when pixel 16 g + j is not
+// black, the same bit of bright[g] when it is brightened. Bits past count stay clear.
+typedef void (*ClassifyProc)(const BYTE *const lit[3], int c, int count, int limit,
+                             unsigned short *keep, unsigned short *bright);
+
+// Works out the lightness of `count` pixels of a source line.
+typedef void (*LightnessProc)(BYTE *lit, const BYTE *line, int count);
+
+typedef int (*PixelRead)(FrameReader *reader, int x, int y, BYTE *dest);
+
+// What brightening takes: grey[v] is v * 250 / d and b * scale[m] >> 16 is
+// b * 250 / d for every byte b, where d is the divisor of v or m.
 struct BrightenTables {
     BYTE grey[256];
     int scale[256];
 };
 
+typedef void (*PixelBrighten)(BYTE *pixel, const BrightenTables &tables);
+
+// Everything the pass takes from one pixel layout; [0] without SSE2, [1] with.
+struct PixelLayout {
+    int bytes;                  // bytes of one pixel
+    int step;                   // output step in interior rows; 0: the destination's pixel size
+    UINT32 black;               // the black pixel's bytes in memory order
+    EngraveGather gather;
+    PixelRead read;
+    PixelBrighten brighten;
+    LightnessProc lightness[2]; // null where the lines hold the lightness themselves
+    RowProc fastRow;
+};
+
+// Everything the pass takes from one lighting direction; [0] without SSE2, [1] with.
+struct Direction {
+    EngraveKernel kernel;
+    ClassifyProc classify[2];
+};
+
+// Lightness rows kept from one row to the next, each tagged with its source row,
+// so that every source pixel's lightness is worked out once per pass.
+struct LightnessRows {
+    BYTE *rows[3];
+    int source[3];
+    bool held[3];
+};
+
 struct Pass {
     FXEffectInfo *info;
-    const PixelLayout *layout;
+    const PixelLayout *layout;  // null for the pixel types that the effect leaves alone
     EngraveKernel kernel;
     long long threshold;
-    int brighten[256];
+    BrightenTables tables;
     FrameReader *reader;
     int left, top, right, bottom;
     int width, height;
 
-    RowProc rowProc;        // chosen once per pass
-    void (*classify)(const BYTE *const lit[3], int c, int count, int limit,
-                     unsigned short *keep, unsigned short *bright);
-    int shadowLimit;        // a measure above it gives a clamped shadow above the threshold
-    BrightenTables tables;
-    void (*lightnessRow)(BYTE *lit, const BYTE *line, int count);
+    RowProc rowProc;            // chosen once per pass, as are the two below
+    ClassifyProc classify;
+    LightnessProc lightnessRow; // null when the row loop reads its lines' own values
+    int shadowLimit;            // a measure above it gives a clamped shadow above the threshold
     mutable LightnessRows lightness;
 };
+
+// ---- The pixel-by-pixel rows ----
 
 // Copies from the front, four bytes at a time and then the last 0 to 3 bytes.
 void RowCopy(const BYTE *src, BYTE *dest, UINT32 count)
@@ -154,11 +138,11 @@ void EngravePixel(const Pass &pass, int x, int row, const BYTE *const lines[3], 
     layout.gather(p, x - pass.left, lines[0], lines[1], lines[2]);
     pass.kernel(p, &light, &lightH, &shadow, &shadowH);
     if (shadow > pass.threshold) {
-        memcpy(out, layout.black, layout.bytes);
+        memcpy(out, &layout.black, layout.bytes);
     } else if (light > LIGHT_LIMIT) {
         BYTE pixel[4];
         layout.read(pass.reader, x, row, pixel);
-        layout.brighten(pixel, pass.brighten);
+        layout.brighten(pixel, pass.tables);
         memcpy(out, pixel, layout.bytes);
     } else {
         layout.read(pass.reader, x, row, out);
@@ -179,49 +163,37 @@ void EngraveRowPixels(const Pass &pass, int row, const BYTE *const lines[3], BYT
     layout.read(pass.reader, pass.right, row, out);
 }
 
-// ---- Row loops chosen once per pass ----
+// ---- The lighting directions ----
 //
-// With V = T - B and H = L - R, every kernel's shadow response is the clamped
-// larger of two signed measures a and b (each one of V, -V, H, -H; a straight
-// direction has a = b), and its light response the clamped negated smaller one.
-// So a pixel is black when max(a, b) > shadowLimit and brightened when
-// min(a, b) < -50, exactly where the clamped responses pass their limits.
+// With V = T - B and H = L - R, a direction is two signed measures a and b,
+// each one of V, -V, H, -H (a straight direction has a = b): its shadow
+// response is the larger of clamp(a) and clamp(b), its light response the
+// larger of clamp(-a) and clamp(-b), out4 and out2 are clamp(b) and clamp(-b).
 template <int AV, int AH, int BV, int BH>
 struct Measures {
     enum { A_V = AV, A_H = AH, B_V = BV, B_H = BH };
     static int A(int v, int h) { return AV * v + AH * h; }
     static int B(int v, int h) { return BV * v + BH * h; }
 };
-typedef Measures<1, 0, 0, 1> UpperLeft;
-typedef Measures<1, 0, 1, 0> Up;
-typedef Measures<1, 0, 0, -1> UpperRight;
-typedef Measures<0, 1, 0, 1> Left;
-typedef Measures<0, -1, 0, -1> Right;
-typedef Measures<-1, 0, 0, 1> LowerLeft;
-typedef Measures<-1, 0, -1, 0> Down;
-typedef Measures<-1, 0, 0, -1> LowerRight;
 
-inline int Larger(int a, int b)
+template <class Dir>
+void Kernel(const int *p, int *out1, int *out2, int *out3, int *out4)
 {
-    return a > b ? a : b;
+    int top = p[0] + p[1] + p[2], bottom = p[6] + p[7] + p[8];
+    int left = p[0] + p[3] + p[6], right = p[2] + p[5] + p[8];
+    int a = Dir::A(top - bottom, left - right), b = Dir::B(top - bottom, left - right);
+    *out1 = Larger(Clamp(-a), Clamp(-b));
+    *out2 = Clamp(-b);
+    *out3 = Larger(Clamp(a), Clamp(b));
+    *out4 = Clamp(b);
 }
 
-inline int Smaller(int a, int b)
-{
-    return a < b ? a : b;
-}
-
-enum { CHUNK = 1024, GROUPS = CHUNK / 16 };     // interior pixels decided at a time
-
-// Decides `count` interior pixels from column c on, from the three lightness
-// rows, sixteen to a group: bit j of keep[g] is set when pixel 16 g + j is not
-// black, the same bit of bright[g] when it is brightened. Bits past count stay clear.
-typedef void (*ClassifyProc)(const BYTE *const lit[3], int c, int count, int limit,
-                             unsigned short *keep, unsigned short *bright);
-
-// Column c's side sums come from running column sums S (all three rows) and
-// differences D (row above minus row below) of the columns c - 1, c and c + 1.
-// Pixels from `from` on within the groups are decided here.
+// The fast loops decide from the measures themselves: a pixel is black when
+// max(a, b) > shadowLimit and brightened when min(a, b) < -50, exactly where
+// the clamped responses pass their limits. Column c's side sums come from
+// running column sums S (all three rows) and differences D (row above minus row
+// below) of the columns c - 1, c and c + 1. Pixels from `from` on within the
+// groups are decided here.
 template <class Dir>
 void ClassifyPlain(const BYTE *const lit[3], int c, int count, int limit, unsigned short *keep,
                    unsigned short *bright, int from)
@@ -303,62 +275,45 @@ ClassifySSE2(const BYTE *const lit[3], int c, int count, int limit, unsigned sho
 }
 
 template <class Dir>
-ClassifyProc ClassifyOf(bool sse2)
+constexpr Direction DirectionFrom()
 {
-    return sse2 ? ClassifySSE2<Dir> : ClassifyPlainAll<Dir>;
+    return {Kernel<Dir>, {ClassifyPlainAll<Dir>, ClassifySSE2<Dir> }};
 }
 
-ClassifyProc ChooseClassify(UINT32 direction, bool sse2)
+// Indexed by direction ID - 210; the last entry also serves every unknown ID.
+// The measures a and b as multiples of V and H: a = a_V V + a_H H, likewise b.
+const Direction kDirections[8] = {
+    DirectionFrom<Measures<1, 0, 0, 1> >(),     // 210 upper left
+    DirectionFrom<Measures<1, 0, 1, 0> >(),     // 211 up
+    DirectionFrom<Measures<1, 0, 0, -1> >(),    // 212 upper right
+    DirectionFrom<Measures<0, 1, 0, 1> >(),     // 213 left
+    DirectionFrom<Measures<0, -1, 0, -1> >(),   // 214 right
+    DirectionFrom<Measures<-1, 0, 0, 1> >(),    // 215 lower left
+    DirectionFrom<Measures<-1, 0, -1, 0> >(),   // 216 down
+    DirectionFrom<Measures<-1, 0, 0, -1> >(),   // 217 lower right
+};
+
+const Direction &DirectionOf(UINT32 direction)
 {
-    UINT32 index = direction - IDC_DIR_UPPER_LEFT;     // as SelectKernel picks
-    switch (index) {
-    case 0: return ClassifyOf<UpperLeft>(sse2);
-    case 1: return ClassifyOf<Up>(sse2);
-    case 2: return ClassifyOf<UpperRight>(sse2);
-    case 3: return ClassifyOf<Left>(sse2);
-    case 4: return ClassifyOf<Right>(sse2);
-    case 5: return ClassifyOf<LowerLeft>(sse2);
-    case 6: return ClassifyOf<Down>(sse2);
-    default: return ClassifyOf<LowerRight>(sse2);
-    }
+    UINT32 index = direction - IDC_DIR_UPPER_LEFT;
+    return kDirections[index > 7 ? 7 : index];
 }
 
-// Grey: the lines hold the lightness values themselves. STEP is the output
-// step, the destination's pixel size; 0 stands for any size but 1.
-template <int STEP>
+// ---- The pixel layouts ----
+//
+// What the fast loops take from a layout at compile time: its bytes, its output
+// step (0: the destination's pixel size), where its outside colour lies, its
+// black pixel in memory order and its brightening.
+
+// Grey: the lines hold the lightness values themselves.
 struct GreyPixels {
-    enum { OUTSIDE = OUTSIDE_GREY, OWN_LIGHTNESS = 0 };
-    static int Step(int step) { return STEP ? STEP : step; }
-    static int ReadEdge(FrameReader *reader, int x, int y, BYTE *dest)
-    {
-        return ReaderReadGrey(reader, x, y, dest);
-    }
-    static void FillBlack(BYTE *out, int count, int step)
-    {
-        if (STEP == 1) {
-            memset(out, 0, count);
-            return;
-        }
-        for (int i = 0; i < count; ++i, out += step)
-            out[0] = 0;
-    }
-    static void Copy(BYTE *out, const BYTE *px) { out[0] = px[0]; }
+    enum { BYTES = 1, STEP = 0, OUTSIDE = OUTSIDE_GREY, BLACK = 0 };
     static void Brighten(BYTE *out, const BrightenTables &t) { out[0] = t.grey[out[0]]; }
 };
 
+// Every channel is scaled by the divisor of the largest, keeping their proportions.
 struct RGBPixels {
-    enum { OUTSIDE = OUTSIDE_RGB, OWN_LIGHTNESS = 1 };
-    static int Step(int) { return 3; }
-    static int ReadEdge(FrameReader *reader, int x, int y, BYTE *dest)
-    {
-        return ReaderReadRGB(reader, x, y, dest);
-    }
-    static void FillBlack(BYTE *out, int count, int) { memset(out, 0, (size_t)count * 3); }
-    static void Copy(BYTE *out, const BYTE *px)
-    {
-        memcpy(out, px, 2);
-        out[2] = px[2];
-    }
+    enum { BYTES = 3, STEP = 3, OUTSIDE = OUTSIDE_RGB, BLACK = 0 };
     static void Brighten(BYTE *out, const BrightenTables &t)
     {
         int r = out[0], g = out[1], b = out[2];
@@ -369,20 +324,10 @@ struct RGBPixels {
     }
 };
 
+// C, M and Y full, no K. Ink amounts are inverted, scaled like RGB channels
+// (K included) and inverted back.
 struct CMYKPixels {
-    enum { OUTSIDE = OUTSIDE_CMYK, OWN_LIGHTNESS = 1 };
-    static int Step(int) { return 4; }
-    static int ReadEdge(FrameReader *reader, int x, int y, BYTE *dest)
-    {
-        return ReaderReadCMYK(reader, x, y, dest);
-    }
-    static void FillBlack(BYTE *out, int count, int)
-    {
-        const UINT32 black = 0x00FFFFFF;     // C, M and Y full, no K, in memory order
-        for (int i = 0; i < count; ++i, out += 4)
-            memcpy(out, &black, 4);
-    }
-    static void Copy(BYTE *out, const BYTE *px) { memcpy(out, px, 4); }
+    enum { BYTES = 4, STEP = 4, OUTSIDE = OUTSIDE_CMYK, BLACK = 0x00FFFFFF };
     static void Brighten(BYTE *out, const BrightenTables &t)
     {
         int a[4];
@@ -393,6 +338,25 @@ struct CMYKPixels {
             out[i] = (BYTE)(255 - (a[i] * s >> 16));
     }
 };
+
+template <class Px>
+inline void Copy(BYTE *out, const BYTE *px)
+{
+    memcpy(out, px, Px::BYTES);
+}
+
+// Writes `count` black pixels `step` bytes apart.
+template <class Px, int STEP>
+inline void FillBlack(BYTE *out, int count, int step)
+{
+    if (Px::BLACK == 0 && STEP == Px::BYTES) {
+        memset(out, 0, (size_t)count * Px::BYTES);
+        return;
+    }
+    const UINT32 black = Px::BLACK;
+    for (int i = 0; i < count; ++i, out += step)
+        memcpy(out, &black, Px::BYTES);
+}
 
 // ---- Lightness rows ----
 
@@ -452,11 +416,11 @@ void LightnessCMYK(BYTE *lit, const BYTE *line, int count)
 }
 
 // The lightness rows of the source rows above, at and below `row`: kept ones
-// are taken again, the others worked out from the window's lines.
-template <class Px>
+// are taken again, the others worked out from the window's lines. Grey lines
+// are their own lightness rows.
 void LightnessOf(const Pass &pass, int row, const BYTE *const lines[3], const BYTE *lit[3])
 {
-    if (!Px::OWN_LIGHTNESS) {
+    if (!pass.lightnessRow) {
         for (int k = 0; k < 3; ++k)
             lit[k] = lines[k];
         return;
@@ -493,7 +457,7 @@ void LightnessOf(const Pass &pass, int row, const BYTE *const lines[3], const BY
 template <class Px>
 __attribute__((noinline, cold)) void CopyOutside(BYTE *out, const BYTE *outside)
 {
-    Px::Copy(out, outside);
+    Copy<Px>(out, outside);
 }
 
 // One pixel read through the frame's single-pixel request into out; the
@@ -507,7 +471,7 @@ inline void ReadOne(CFrame *frame, int x, int row, BYTE *out, const BYTE *outsid
         CopyOutside<Px>(out, outside);
         return;
     }
-    Px::Copy(out, px);
+    Copy<Px>(out, px);
 }
 
 // Thirty-two decisions of a mask at a time, from two of its 16-bit groups.
@@ -518,11 +482,12 @@ inline unsigned Word(const unsigned short *groups, int g)
 
 // Reads every pixel of a chunk that is not black, left to right, from column x
 // on into out; words of 32 such pixels, the common case, go without a bit scan.
-template <class Px>
+// STEP is the output step; 0 stands for the `step` passed.
+template <class Px, int STEP>
 void CopyKept(CFrame *frame, int row, int x, BYTE *out, int step, const unsigned short *keep,
               int groups, const BYTE *outside)
 {
-    step = Px::Step(step);
+    step = STEP ? STEP : step;
     for (int g = 0; g < groups; g += 2, x += 32, out += 32 * step) {
         unsigned bits = Word(keep, g);
         if (bits == 0xFFFFFFFFu) {
@@ -547,11 +512,11 @@ void CopyKept(CFrame *frame, int row, int x, BYTE *out, int step, const unsigned
 }
 
 // Brightens in place every copied pixel of a chunk that its light response marks.
-template <class Px>
+template <class Px, int STEP>
 void BrightenMarked(BYTE *out, int step, const unsigned short *keep,
                     const unsigned short *bright, int groups, const BrightenTables &t)
 {
-    step = Px::Step(step);
+    step = STEP ? STEP : step;
     for (int g = 0; g < groups; g += 2, out += 32 * step)
         for (unsigned bits = Word(keep, g) & Word(bright, g); bits; bits &= bits - 1)
             Px::Brighten(out + __builtin_ctz(bits) * step, t);
@@ -560,19 +525,20 @@ void BrightenMarked(BYTE *out, int step, const unsigned short *keep,
 // One interior row, a chunk at a time: the chunk is decided and written black,
 // then every pixel that is not black is read once through the frame over it,
 // from left to right, and the marked ones are brightened where they lie.
-template <class Px>
+template <class Px, int STEP>
 void EngraveRowFast(const Pass &pass, int row, const BYTE *const lines[3], BYTE *out, int step)
 {
     FrameReader *reader = pass.reader;
-    Px::ReadEdge(reader, pass.left, row, out);
+    const PixelRead read = pass.layout->read;
+    read(reader, pass.left, row, out);
     if (pass.width == 1)
         return;     // first and last pixel are one and the same
-    step = Px::Step(step);
+    step = STEP ? STEP : step;
     out += step;
     const int last = pass.width - 2;
     if (last >= 1) {
         const BYTE *lit[3];
-        LightnessOf<Px>(pass, row, lines, lit);
+        LightnessOf(pass, row, lines, lit);
         CFrame *const frame = reader->frame;
         const BYTE *const outside = reader->outsideColour + Px::OUTSIDE;
         const int left = pass.left, limit = pass.shadowLimit;
@@ -586,36 +552,71 @@ void EngraveRowFast(const Pass &pass, int row, const BYTE *const lines[3], BYTE 
                 keep[groups] = bright[groups] = 0;     // words of two groups
                 ++groups;
             }
-            Px::FillBlack(out, count, step);
-            CopyKept<Px>(frame, row, left + c, out, step, keep, groups, outside);
-            BrightenMarked<Px>(out, step, keep, bright, groups, pass.tables);
+            FillBlack<Px, STEP>(out, count, step);
+            CopyKept<Px, STEP>(frame, row, left + c, out, step, keep, groups, outside);
+            BrightenMarked<Px, STEP>(out, step, keep, bright, groups, pass.tables);
             out += count * step;
         }
     }
-    Px::ReadEdge(reader, pass.right, row, out);
+    read(reader, pass.right, row, out);
 }
 
-// Grey rows step by the destination's pixel size, nearly always 1.
-void EngraveRowGrey(const Pass &pass, int row, const BYTE *const lines[3], BYTE *out, int step)
+// The fast row of a layout: its own step, or the destination's pixel size,
+// which for grey is nearly always 1.
+template <class Px>
+void EngraveRowOf(const Pass &pass, int row, const BYTE *const lines[3], BYTE *out, int step)
 {
-    if (step == 1)
-        EngraveRowFast<GreyPixels<1> >(pass, row, lines, out, step);
+    if constexpr (Px::STEP != 0)
+        EngraveRowFast<Px, Px::STEP>(pass, row, lines, out, step);
+    else if (step == 1)
+        EngraveRowFast<Px, 1>(pass, row, lines, out, step);
     else
-        EngraveRowFast<GreyPixels<0> >(pass, row, lines, out, step);
+        EngraveRowFast<Px, 0>(pass, row, lines, out, step);
 }
 
-// The row loop of the pass's layout; the pixel-by-pixel one when source and
+template <class Px>
+constexpr PixelLayout LayoutFrom(EngraveGather gather, PixelRead read, LightnessProc plain,
+                                 LightnessProc sse2)
+{
+    return {Px::BYTES, Px::STEP, (UINT32)Px::BLACK, gather, read, Px::Brighten, {plain, sse2},
+            EngraveRowOf<Px>};
+}
+
+const PixelLayout kLayouts[] = {
+    LayoutFrom<GreyPixels>(GatherGrey, ReaderReadGrey, nullptr, nullptr),
+    LayoutFrom<RGBPixels>(GatherRGB, ReaderReadRGB, LightnessRGBPlain, LightnessRGBSSE2),
+    LayoutFrom<CMYKPixels>(GatherCMYK, ReaderReadCMYK, LightnessCMYK, LightnessCMYK),
+};
+
+// Null for the pixel types that the effect leaves alone.
+const PixelLayout *LayoutOf(int pixelType)
+{
+    switch (pixelType) {
+    case PIXEL_GREY:
+    case PIXEL_GREY_2:
+        return &kLayouts[0];
+    case PIXEL_RGB:
+        return &kLayouts[1];
+    case PIXEL_CMYK:
+        return &kLayouts[2];
+    default:
+        return nullptr;
+    }
+}
+
+// ---- The pass ----
+
+// Which row loops a pass may run.
+enum PassRows { ROWS_SSE2, ROWS_PLAIN, ROWS_PIXELS };
+
+// The layout's fast row loop; the pixel-by-pixel one when source and
 // destination are one frame, since then every written pixel counts for the
 // neighbourhoods that follow it.
-RowProc ChooseRowProc(const Pass &pass)
+RowProc ChooseRowProc(const Pass &pass, PassRows rows)
 {
-    if (!pass.layout || pass.info->source == pass.info->destination)
+    if (!pass.layout || pass.info->source == pass.info->destination || rows == ROWS_PIXELS)
         return EngraveRowPixels;
-    if (pass.layout == &kRGB)
-        return EngraveRowFast<RGBPixels>;
-    if (pass.layout == &kCMYK)
-        return EngraveRowFast<CMYKPixels>;
-    return EngraveRowGrey;
+    return pass.layout->fastRow;
 }
 
 // Three lightness rows at most this large go into the reader's block.
@@ -628,7 +629,7 @@ FrameReader *MakeReader(Pass &pass)
     FXEffectInfo *info = pass.info;
     RECT rect = {info->left, info->top, info->right, info->bottom};
     long long width = (long long)info->right - info->left + 1;
-    bool ownLightness = pass.layout && pass.layout != &kGrey && pass.rowProc != EngraveRowPixels;
+    bool ownLightness = pass.lightnessRow && pass.rowProc != EngraveRowPixels;
     for (int k = 0; k < 3; ++k)
         pass.lightness.rows[k] = nullptr;
     if (ownLightness && width > 0 && 3 * width <= kMaxLightnessBytes) {
@@ -649,18 +650,28 @@ FrameReader *MakeReader(Pass &pass)
     return ReaderCreate(info->source, info->pixelType, rect, info->outsideColour);
 }
 
-// The derived tables of the fast loops, and the shadow limit that stands for
-// "clamped shadow above the threshold": none passes a threshold of 255 or
-// more, every one passes a negative threshold.
-void SetUpFastTables(Pass &pass)
+// The multiplier that divides by d: b * scale >> 16 is b * 250 / d for every
+// byte b as long as d is at most 256, since the rounding up adds less than 1/d.
+int BrightenScale(int d)
 {
-    long long t = pass.threshold;
-    pass.shadowLimit = t < 0 ? -1000 : t >= 255 ? 1000 : (int)t;
+    return (250 * 65536 + d - 1) / d;
+}
+
+void BuildBrightenTables(BrightenTables *t)
+{
+    BuildBrightenTable(t->scale);     // the divisors first, turned into scales below
     for (int v = 0; v < 256; ++v) {
-        int d = pass.brighten[v];
-        pass.tables.grey[v] = (BYTE)(v * 250 / d);
-        pass.tables.scale[v] = (250 * 65536 + d - 1) / d;
+        int d = t->scale[v];
+        t->grey[v] = (BYTE)(v * 250 / d);
+        t->scale[v] = BrightenScale(d);
     }
+}
+
+// The measure that stands for "clamped shadow above the threshold": none passes
+// a threshold of 255 or more, every one passes a negative threshold.
+int ShadowLimit(long long threshold)
+{
+    return threshold < 0 ? -1000 : threshold >= 255 ? 1000 : (int)threshold;
 }
 
 // Any other row: the three source rows around it come from a frame window.
@@ -704,7 +715,51 @@ int RunRows(Pass &pass)
     return 1;
 }
 
+int EngravePassWith(FXEffectInfo *info, EngraveParms *parms, PassRows rows)
+{
+    const Direction &direction = DirectionOf(parms->direction);
+    const bool sse2 = rows == ROWS_SSE2;
+    Pass pass;
+    pass.info = info;
+    pass.layout = LayoutOf(info->pixelType);
+    pass.kernel = direction.kernel;
+    pass.classify = direction.classify[sse2];
+    pass.lightnessRow = pass.layout ? pass.layout->lightness[sse2] : nullptr;
+    pass.rowProc = ChooseRowProc(pass, rows);
+    pass.threshold = EngraveThreshold(parms->depth);
+    pass.shadowLimit = ShadowLimit(pass.threshold);
+    BuildBrightenTables(&pass.tables);
+
+    pass.reader = MakeReader(pass);
+    if (!pass.reader)
+        return 0;
+
+    long long width = (long long)info->right - info->left + 1;
+    long long height = (long long)info->bottom - info->top + 1;
+    int result = 1;
+    if (width > 0 && height > 0) {
+        if (width > INT_MAX || height > INT_MAX) {
+            result = 0;     // a rectangle no frame can hold
+        } else {
+            pass.left = info->left;
+            pass.top = info->top;
+            pass.right = info->right;
+            pass.bottom = info->bottom;
+            pass.width = (int)width;
+            pass.height = (int)height;
+            result = RunRows(pass);
+        }
+    }
+    ReaderFree(pass.reader);
+    return result;
+}
+
 } // namespace
+
+EngraveKernel SelectKernel(UINT32 direction)
+{
+    return DirectionOf(direction).kernel;
+}
 
 long long EngraveThreshold(UINT32 depth)
 {
@@ -743,40 +798,5 @@ int ReportProgress(FXEffectInfo *info, int done, int total, int flag)
 
 int EngravePass(FXEffectInfo *info, EngraveParms *parms)
 {
-    Pass pass;
-    pass.info = info;
-    pass.kernel = SelectKernel(parms->direction);
-    pass.threshold = EngraveThreshold(parms->depth);
-    BuildBrightenTable(pass.brighten);
-    pass.layout = LayoutOf(info->pixelType);
-    pass.rowProc = ChooseRowProc(pass);
-    const bool sse2 = HasSSE2();
-    pass.classify = ChooseClassify(parms->direction, sse2);
-    pass.lightnessRow = pass.layout == &kCMYK ? LightnessCMYK
-                        : sse2                ? LightnessRGBSSE2
-                                              : LightnessRGBPlain;
-    SetUpFastTables(pass);
-
-    pass.reader = MakeReader(pass);
-    if (!pass.reader)
-        return 0;
-
-    long long width = (long long)info->right - info->left + 1;
-    long long height = (long long)info->bottom - info->top + 1;
-    int result = 1;
-    if (width > 0 && height > 0) {
-        if (width > INT_MAX || height > INT_MAX) {
-            result = 0;     // a rectangle no frame can hold
-        } else {
-            pass.left = info->left;
-            pass.top = info->top;
-            pass.right = info->right;
-            pass.bottom = info->bottom;
-            pass.width = (int)width;
-            pass.height = (int)height;
-            result = RunRows(pass);
-        }
-    }
-    ReaderFree(pass.reader);
-    return result;
+    return EngravePassWith(info, parms, HasSSE2() ? ROWS_SSE2 : ROWS_PLAIN);
 }
