@@ -96,3 +96,16 @@ struct RawImage {
 bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads);
 // A baseline uncompressed TIFF; false when a write fails.
 bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata);
+
+// ---- native.cpp: decoded rows in the decoder's own format ----
+
+// What the host makes of a decoder's pixel format: its pixel type (PT_GREY 0,
+// PT_RGB 3, PT_CMYK 4) and whether it has alpha; false for formats converted
+// by the platform instead (palettes and the rarer layouts).
+bool NativeFormat(const GUID &format, int *pixelType, bool *alpha);
+// Converts rows of that format, once, to the host's pixels (1, 3 or 4 bytes)
+// and its alpha apart (null: dropped).
+void RowsFromNative(const GUID &format, const BYTE *from, UINT stride, UINT width, UINT rows,
+                    BYTE *pixels, BYTE *alpha);
+// Bits a pixel of a native format.
+UINT NativeBits(const GUID &format);

@@ -400,4 +400,54 @@ TEST_F(Codecs, MetadataRoundTripsThroughPngTiffAndJpeg)
     }
 }
 
+// Our one conversion gives what the platform's converters give, where they can.
+TEST_F(Codecs, NativeRowsMatchThePlatformsConverters)
+{
+    const GUID *formats[] = {&GUID_WICPixelFormat24bppBGR, &GUID_WICPixelFormat24bppRGB,
+                             &GUID_WICPixelFormat32bppBGR, &GUID_WICPixelFormat32bppBGRA,
+                             &GUID_WICPixelFormat32bppRGBA, &GUID_WICPixelFormat48bppRGB,
+                             &GUID_WICPixelFormat64bppRGBA, &GUID_WICPixelFormat16bppGray,
+                             &GUID_WICPixelFormat8bppGray};
+    IWICImagingFactory *factory = NULL;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
+                                              IID_IWICImagingFactory, (void **)&factory));
+    const UINT width = 37, height = 5;
+    for (const GUID *format : formats) {
+        int type;
+        bool alpha;
+        ASSERT_TRUE(NativeFormat(*format, &type, &alpha));
+        UINT stride = (width * NativeBits(*format) / 8 + 3) & ~3u;
+        Samples s((int)stride, (int)height, 1);
+        IWICBitmap *bitmap = NULL;
+        IWICBitmapSource *converted = NULL;
+        ASSERT_HRESULT_SUCCEEDED(factory->CreateBitmapFromMemory(
+            width, height, *format, stride, stride * height, s.rows.data(), &bitmap));
+        const GUID &target = type == 0 ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat32bppBGRA;
+        UINT bytes = type == 0 ? 1 : 4;
+        std::vector<BYTE> want(width * height * bytes);
+        HRESULT hr = WICConvertBitmapSource(target, bitmap, &converted);
+        if (SUCCEEDED(hr))
+            hr = converted->CopyPixels(NULL, width * bytes, (UINT)want.size(), want.data());
+        if (converted)
+            converted->Release();
+        bitmap->Release();
+        if (FAILED(hr))
+            continue;   // the platform cannot: ours is the only way
+        std::vector<BYTE> pixels(width * height * (type == 0 ? 1 : 3)), a(width * height);
+        RowsFromNative(*format, s.rows.data(), stride, width, height, pixels.data(), a.data());
+        for (UINT i = 0; i < width * height; i++) {
+            if (type == 0) {
+                ASSERT_EQ(want[i], pixels[i]) << "grey pixel " << i;
+                continue;
+            }
+            const BYTE *w = &want[4 * i], *p = &pixels[3 * i];
+            ASSERT_TRUE(w[2] == p[0] && w[1] == p[1] && w[0] == p[2]) << "pixel " << i;
+            if (alpha) {
+                ASSERT_EQ(w[3], a[i]) << "alpha " << i;
+            }
+        }
+    }
+    factory->Release();
+}
+
 }   // namespace
