@@ -1,0 +1,100 @@
+// Lightness rows: the lightness of every source row worked out once, plainly or
+// sixteen pixels at a time with SSE2, and kept for the rows that follow.
+#include "engine/pass.h"
+#include "tqvfrm40.h"
+
+#include <emmintrin.h>
+
+namespace engine {
+
+void LightnessRGBPlain(BYTE *lit, const BYTE *line, int count)
+{
+    for (int i = 0; i < count; ++i, line += 3) {
+        int r = line[0], g = line[1], b = line[2];
+        int hi = Larger(r, Larger(g, b)), lo = Smaller(r, Smaller(g, b));
+        lit[i] = (BYTE)((hi + lo) >> 1);
+    }
+}
+
+// (largest + smallest) >> 1 of three byte vectors: the rounded-up average less
+// the bit it rounded up by.
+__attribute__((target("sse2"))) inline __m128i LightnessOf3(__m128i a, __m128i b, __m128i c)
+{
+    __m128i hi = _mm_max_epu8(_mm_max_epu8(a, b), c);
+    __m128i lo = _mm_min_epu8(_mm_min_epu8(a, b), c);
+    __m128i odd = _mm_and_si128(_mm_xor_si128(hi, lo), _mm_set1_epi8(1));
+    return _mm_sub_epi8(_mm_avg_epu8(hi, lo), odd);
+}
+
+// Thirty-two pixels at a time: four rounds of interleaving the first and second
+// half of 96 bytes leave the three channels of the even pixels in v0 to v2 and
+// those of the odd pixels in v3 to v5; interleaving their lightness restores the order.
+__attribute__((target("sse2"), force_align_arg_pointer)) void
+LightnessRGBSSE2(BYTE *lit, const BYTE *line, int count)
+{
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m128i *p = (const __m128i *)(line + 3 * i);
+        __m128i v[6];
+        for (int k = 0; k < 6; ++k)
+            v[k] = _mm_loadu_si128(p + k);
+        for (int round = 0; round < 4; ++round) {
+            __m128i w[6];
+            for (int k = 0; k < 3; ++k) {
+                w[2 * k] = _mm_unpacklo_epi8(v[k], v[k + 3]);
+                w[2 * k + 1] = _mm_unpackhi_epi8(v[k], v[k + 3]);
+            }
+            for (int k = 0; k < 6; ++k)
+                v[k] = w[k];
+        }
+        __m128i even = LightnessOf3(v[0], v[1], v[2]), odd = LightnessOf3(v[3], v[4], v[5]);
+        _mm_storeu_si128((__m128i *)(lit + i), _mm_unpacklo_epi8(even, odd));
+        _mm_storeu_si128((__m128i *)(lit + i + 16), _mm_unpackhi_epi8(even, odd));
+    }
+    LightnessRGBPlain(lit + i, line + 3 * i, count - i);
+}
+
+// The host's own lightness of each CMYK pixel.
+void LightnessCMYK(BYTE *lit, const BYTE *line, int count)
+{
+    const _cmyk *px = (const _cmyk *)line;
+    for (int i = 0; i < count; ++i)
+        lit[i] = (BYTE)CMYKtoL(px + i);
+}
+
+// The lightness rows of the source rows above, at and below `row`: kept ones
+// are taken again, the others worked out from the window's lines. Grey lines
+// are their own lightness rows.
+void LightnessOf(const Pass &pass, int row, const BYTE *const lines[3], const BYTE *lit[3])
+{
+    if (!pass.lightnessRow) {
+        for (int k = 0; k < 3; ++k)
+            lit[k] = lines[k];
+        return;
+    }
+    LightnessRows &kept = pass.lightness;
+    int which[3] = {-1, -1, -1};
+    bool taken[3] = {false, false, false};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j)
+            if (!taken[j] && kept.held[j] && kept.source[j] == row - 1 + k) {
+                which[k] = j;
+                taken[j] = true;
+                break;
+            }
+    for (int k = 0; k < 3; ++k) {
+        if (which[k] < 0) {
+            int j = 0;
+            while (taken[j])
+                ++j;
+            taken[j] = true;
+            which[k] = j;
+            pass.lightnessRow(kept.rows[j], lines[k], pass.width);
+            kept.source[j] = row - 1 + k;
+            kept.held[j] = true;
+        }
+        lit[k] = kept.rows[which[k]];
+    }
+}
+
+} // namespace engine
