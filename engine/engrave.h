@@ -2,7 +2,7 @@
 // relief kernels and lightness gathers it is made of.
 #pragma once
 
-#include "plugin/records.h"
+#include "base/records.h"
 
 // Runs the effect over the record's rectangle: 1 when every row was handled,
 // 0 when no reader could be had or the progress callback asked to stop.

@@ -2,7 +2,7 @@
 // outlined frame, focus mark, pushed-in and disabled looks.
 #include "iconbutton/iconbutton.h"
 #include "iconbutton/iconbutton_paint.h"
-#include "panel/panel.h"
+#include "iconbutton/ui_settings.h"
 
 // Built when the module is loaded, before its attach code, and released
 // after its detach code: a static of the module.

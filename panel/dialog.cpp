@@ -4,7 +4,7 @@
 // slider's scroll notifications into commands that it handles itself.
 #include "panel/panel.h"
 #include <commctrl.h>
-#include "plugin/plugin.h"
+#include "base/module.h"
 #include "resources/resource.h"
 #include "support/text.h"
 

@@ -4,8 +4,9 @@
 // panel's font put in.
 #include <string.h>
 #include "panel/panel.h"
-#include "plugin/plugin.h"
+#include "base/module.h"
 #include "iconbutton/iconbutton.h"
+#include "iconbutton/ui_settings.h"
 #include "resources/resource.h"
 #include "support/blocks.h"
 

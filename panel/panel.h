@@ -1,26 +1,15 @@
 // The parameter panel: its life between FXBeginParms and FXEndParms, the
-// dialog template with the host's font put in, the dialog procedure, and the
-// settings the icon buttons paint with.
+// dialog template with the host's font put in, and the dialog procedure.
 #pragma once
 
 #include <windows.h>
-#include "plugin/records.h"
+#include "base/records.h"
 
 extern FXParmsInfo *currentParmsInfo;
 extern HWND panelWindow;
 extern int panelRegisteredDialogClass;
 
-// What the icon buttons read when they paint.
-struct UiSettings {
-    HFONT labelFont;
-    HINSTANCE iconModule;
-    int lookFlag;
-};
-HFONT UiLabelFont();
-HINSTANCE UiIconModule();
-int UiLookFlag();
-void SetUiSettings(HINSTANCE instance, HFONT labelFont, HINSTANCE iconModule, int lookFlag);
-
+// Registers "fxdialog" and sets the buttons' UiSettings with the label font.
 int RegisterFxDialogClass(HINSTANCE instance, HFONT labelFont);
 int UnregisterFxDialogClass(HINSTANCE instance);
 int CreatePanel(FXParmsInfo *info);

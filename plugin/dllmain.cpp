@@ -1,11 +1,9 @@
 // Module load and unload. The lead-byte ranges and the buttons' shared GDI
 // objects are static objects, so they are built before this code runs at
 // attach and released after it at detach.
-#include "plugin/plugin.h"
+#include "base/module.h"
 #include "panel/panel.h"
 #include "iconbutton/iconbutton.h"
-
-HINSTANCE ModuleInstance;
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {

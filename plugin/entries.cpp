@@ -5,7 +5,7 @@
 #include "resources/resource.h"
 #include "support/blocks.h"
 
-enum { QUERY_VERSION = 0, QUERY_ENGRAVE = 2, PARMS_TEXT_BLOCK = 128, FORMAT_BUFFER = 256 };
+enum { QUERY_VERSION = 0, QUERY_ENGRAVE = 2, PARMS_TEXT_BLOCK = 128 };
 
 int CommonQuery(int code, int arg, int *answer)
 {
@@ -32,29 +32,6 @@ int CommonEndEffect(FXEffectInfo *info)
         info->parms = NULL;
     }
     return 1;
-}
-
-int LoadResourceText(int stringId, char *buffer, int bufferSize)
-{
-    if (!buffer || bufferSize <= 0)
-        return 0;
-    buffer[0] = '\0';
-    return LoadStringA(ModuleInstance, stringId, buffer, bufferSize);
-}
-
-char *FormatResourceText(int blockSize, int stringId, ...)
-{
-    char format[FORMAT_BUFFER];
-    if (!LoadResourceText(stringId, format, sizeof format))
-        return NULL;
-    char *text = static_cast<char *>(BlockAlloc(blockSize));
-    if (!text)
-        return NULL;
-    va_list args;
-    va_start(args, stringId);
-    wvsprintfA(text, format, args);
-    va_end(args);
-    return text;
 }
 
 extern "C" int __cdecl FXQuery(int code, int arg, int *answer)

@@ -1,10 +1,9 @@
-// The module's entry points and the routines they share with the panel.
+// The module's entry points and the common routines they hand the general work to.
 #pragma once
 
 #include <windows.h>
-#include "plugin/records.h"
-
-extern HINSTANCE ModuleInstance;
+#include "base/module.h"
+#include "base/records.h"
 
 enum { EngraveEffectNumber = 17 };
 
@@ -17,9 +16,6 @@ char *__cdecl FXGetParms(FXParmsInfo *info);
 HRESULT STDAPICALLTYPE DllRegisterServer(void);
 }
 
-EngraveParms *ParseEngraveParms(const char *text, EngraveParms *parms);
 int CommonQuery(int code, int arg, int *answer);
 int CommonBeginEffect(FXEffectInfo *info, int parmsSize);
 int CommonEndEffect(FXEffectInfo *info);
-char *FormatResourceText(int blockSize, int stringId, ...);
-int LoadResourceText(int stringId, char *buffer, int bufferSize);

@@ -3,7 +3,7 @@
 // auto-repeat, click-on-press and disabling in the middle of a press.
 #include "iconbutton/tests/harness.h"
 
-#include "panel/panel.h"
+#include "iconbutton/ui_settings.h"
 
 enum { ID = 211, BX = 20, BY = 20, BW = 40, BH = 40 };
 

@@ -5,7 +5,7 @@
 
 #include "iconbutton/iconbutton_paint.h"
 #include "iconbutton/tests/test_resources.h"
-#include "panel/panel.h"
+#include "iconbutton/ui_settings.h"
 
 #include <vector>
 

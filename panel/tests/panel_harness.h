@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/records.h"
+#include "base/records.h"
 
 struct PanelModule {
     typedef int(__cdecl *BeginParmsFn)(FXParmsInfo *, const char *);

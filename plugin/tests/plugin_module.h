@@ -3,7 +3,7 @@
 #pragma once
 
 #include <windows.h>
-#include "plugin/records.h"
+#include "base/records.h"
 
 struct PluginModule {
     typedef int(__cdecl *QueryFn)(int, int, int *);

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <string>
 
-#include "plugin/records.h"
+#include "base/records.h"
 #include "tqvfrm40.h"
 
 struct Plugin {

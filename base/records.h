@@ -1,6 +1,6 @@
-// The host's two call records and the plug-in's own parameter record.
-// The host fixes these offsets for a 32-bit process; every byte not named here
-// is host data that the plug-in neither reads nor writes.
+// The host's two call records and the plug-in's own parameter record with its
+// text. The host fixes these offsets for a 32-bit process; every byte not named
+// here is host data that the plug-in neither reads nor writes.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +17,11 @@ struct EngraveParms {
     UINT32 direction;   // control ID of the chosen direction button, 210 to 217
     UINT32 depth;       // etching depth, 1 to 25 as the slider sets it
 };
+
+// Reads the parameter text "direction-index depth" into parms, or into a new
+// block when parms is null (null when none can be had); a null text gives the
+// defaults.
+EngraveParms *ParseEngraveParms(const char *text, EngraveParms *parms);
 
 // Pixel-type codes of the host's frames.
 enum {

@@ -1,6 +1,6 @@
 // The settings the icon buttons paint with, set by the panel when the module
-// loads (and by the button tests, which link this file without the panel).
-#include "panel/panel.h"
+// loads and by the button tests.
+#include "iconbutton/ui_settings.h"
 
 static UiSettings uiSettings;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/plugin.h"
+#include "base/records.h"
 #include "support/text.h"
 
 // The code page's lead bytes as the system tells them, for the model.

@@ -1,5 +1,5 @@
 // The parameter text: "direction-index depth", read token by token.
-#include "plugin/plugin.h"
+#include "base/records.h"
 #include "support/blocks.h"
 #include "support/text.h"
 
