@@ -24,7 +24,7 @@ int MakeSyntheticPhoto(Image *image, int width, int height)
         return 0;
     unsigned seed = 12345;
     for (int y = 0; y < height; y++) {
-        BYTE *row = image->pixels + (size_t)y * width * 3;
+        BYTE *row = image->Row(y);
         for (int x = 0; x < width; x++) {
             int fx = (int)((long long)x * 1024 / width), fy = (int)((long long)y * 1024 / height);
             int r = 40 + fx * 150 / 1024 + fy * 40 / 1024;
@@ -58,8 +58,9 @@ static int MakeNoise(Image *image, int width, int height)
         return 0;
     unsigned seed = 777;
     size_t n = (size_t)width * height * 3;
+    BYTE *pixels = image->pixels.get();
     for (size_t i = 0; i < n; i++)
-        image->pixels[i] = (BYTE)NextRandom(&seed);
+        pixels[i] = (BYTE)NextRandom(&seed);
     return 1;
 }
 
@@ -78,11 +79,6 @@ static double Now()
     return (double)t.QuadPart / (double)f.QuadPart;
 }
 
-static const wchar_t *TypeWord(int type)
-{
-    return type == PT_GREY ? L"grey" : type == PT_RGB ? L"rgb" : L"cmyk";
-}
-
 // Committed memory of the process now, or its peak so far.
 static SIZE_T CommittedNow(bool peak)
 {
@@ -93,102 +89,93 @@ static SIZE_T CommittedNow(bool peak)
     return peak ? memory.PeakPagefileUsage : memory.PagefileUsage;
 }
 
-int Bench(const Plugin *plugin, const BenchOptions *options)
+// The image the bench runs on, with the name its line shows; an exit status.
+static int BenchImage(const BenchOptions &options, Image *image, const wchar_t **what)
+{
+    wchar_t why[512];
+    if (options.input) {
+        if (!LoadImageFile(options.input, image, why, 512)) {
+            Fail(L"%ls: %ls", options.inputGiven, why);
+            return EXIT_USAGE;
+        }
+        const wchar_t *slash = wcsrchr(options.input, L'\\');
+        *what = slash ? slash + 1 : options.input;
+        if (!options.scaleInput ||
+            (image->width == options.width && image->height == options.height) ||
+            ScaleImage(*image, options.width, options.height, image))
+            return EXIT_OK;
+    } else if (options.noise ? MakeNoise(image, options.width, options.height)
+                             : MakeSyntheticPhoto(image, options.width, options.height)) {
+        *what = options.noise ? L"noise" : L"synthetic";
+        return EXIT_OK;
+    }
+    Fail(L"--size %dx%d: no memory for an image of that size", options.width, options.height);
+    return EXIT_USAGE;
+}
+
+struct Timings {
+    std::vector<double> effect, copy;
+};
+
+// A warm-up run, then each repetition timed on its own beside a plain copy of
+// the same bytes from frame to frame, row by row, as the effect moves them.
+static RunResult TimeRuns(const Plugin &plugin, const EffectRun &run, const Frames &frames,
+                          const Image &image, int repeat, Timings *timings, wchar_t *why)
+{
+    double seconds;
+    RunResult result = RunEffect(plugin, run, frames, &seconds, why, 512);
+    for (int i = 0; result == RUN_OK && i < repeat; i++) {
+        result = RunEffect(plugin, run, frames, &seconds, why, 512);
+        timings->effect.push_back(seconds);
+        double start = Now();
+        for (int y = 0; y < image.height; y++)
+            memcpy(frames.destination->Row(y), frames.source->Row(y), image.RowBytes());
+        timings->copy.push_back(Now() - start);
+    }
+    return result;
+}
+
+static void PrintFigures(const Image &image, const wchar_t *what, const Timings &timings,
+                         int repeat, SIZE_T memory)
+{
+    const size_t bytes = image.Count() * image.pixelSize;
+    double mpx = (double)image.width * image.height / 1e6;
+    double effectRate = mpx / Median(timings.effect);
+    double copyRate = timings.copy.empty() ? 0 : mpx / Median(timings.copy);
+    double frameMb = 2.0 * bytes / 1048576.0, imageMb = bytes / 1048576.0;
+    Out(L"%-4ls %5dx%-5d %-10ls %8.1f Mpx/s   plain copy %8.1f Mpx/s   ratio %.3f   "
+        L"median of %d   peak memory +%.0f MiB (frames %.0f + image %.0f)\n",
+        PixelTypeWord(image.pixelType), image.width, image.height, what, effectRate, copyRate,
+        copyRate > 0 ? effectRate / copyRate : 0.0, repeat, memory / 1048576.0, frameMb,
+        imageMb);
+}
+
+int Bench(const Plugin &plugin, const BenchOptions &options)
 {
     // What the process held before the image: the peak is shown above it.
     const SIZE_T atStart = CommittedNow(false);
     Image image;
     const wchar_t *what;
-    wchar_t why[512];
-    if (options->input) {
-        if (!LoadImageFile(options->input, &image, why, 512)) {
-            Fail(L"%ls: %ls", options->input, why);
-            return EXIT_USAGE;
-        }
-        const wchar_t *slash = wcsrchr(options->input, L'\\');
-        what = slash ? slash + 1 : options->input;
-        if (options->scaleInput && (image.width != options->width ||
-                                    image.height != options->height) &&
-            !ScaleImage(&image, options->width, options->height)) {
-            Fail(L"--size %dx%d: no memory for an image of that size", options->width,
-                 options->height);
-            ImageFree(&image);
-            return EXIT_USAGE;
-        }
-    } else if (options->noise) {
-        if (!MakeNoise(&image, options->width, options->height)) {
-            Fail(L"--size %dx%d: no memory for an image of that size", options->width,
-                 options->height);
-            return EXIT_USAGE;
-        }
-        what = L"noise";
-    } else {
-        if (!MakeSyntheticPhoto(&image, options->width, options->height)) {
-            Fail(L"--size %dx%d: no memory for an image of that size", options->width,
-                 options->height);
-            return EXIT_USAGE;
-        }
-        what = L"synthetic";
-    }
-    int type = options->pixelType >= 0 ? options->pixelType : image.pixelType;
+    int status = BenchImage(options, &image, &what);
+    if (status)
+        return status;
+    int type = options.pixelType >= 0 ? options.pixelType : image.pixelType;
     if (!ConvertImage(&image, type)) {
         Fail(L"bench: no memory to convert the image");
-        ImageFree(&image);
         return EXIT_USAGE;
     }
-    CFrame *source, *destination;
-    if (!MakeFrames(&image, options->frameFlags, &source, &destination)) {
+    Frames frames;
+    if (!MakeFrames(image, options.frameFlags, &frames)) {
         Fail(L"bench: no memory for the frames of a %dx%d image", image.width, image.height);
-        ImageFree(&image);
         return EXIT_USAGE;
     }
-
-    EffectRun run;
-    memset(&run, 0, sizeof run);
-    run.pixelType = type;
-    run.left = 0;
-    run.top = 0;
-    run.right = image.width - 1;
-    run.bottom = image.height - 1;
-    run.parmsText = options->parmsText;
-    run.progress.abortAtCall = -1;
-    run.progress.holdAtCall = -1;
-
-    // A warm-up run, then each repetition timed on its own.
-    std::vector<double> effect, copy;
-    double seconds;
-    RunResult result = RunEffect(plugin, &run, source, destination, 1, &seconds, why, 512);
-    const size_t bytes = (size_t)image.width * image.height * image.pixelSize;
-    const size_t rowBytes = (size_t)image.width * image.pixelSize;
-    for (int i = 0; result == RUN_OK && i < options->repeat; i++) {
-        result = RunEffect(plugin, &run, source, destination, 1, &seconds, why, 512);
-        effect.push_back(seconds);
-        // The same bytes from frame to frame, row by row, as the effect moves them.
-        double start = Now();
-        for (int y = 0; y < image.height; y++)
-            memcpy(destination->Row(y), source->Row(y), rowBytes);
-        copy.push_back(Now() - start);
-    }
-
-    const SIZE_T peak = CommittedNow(true);
-
-    int status = EXIT_OK;
-    if (result != RUN_OK) {
+    EffectRun run = WholeImageRun(image, options.parmsText);
+    Timings timings;
+    wchar_t why[512];
+    if (TimeRuns(plugin, run, frames, image, options.repeat, &timings, why) != RUN_OK) {
         Fail(L"bench: %ls", why);
-        status = EXIT_REFUSED;
-    } else {
-        double mpx = (double)image.width * image.height / 1e6;
-        double effectRate = mpx / Median(effect);
-        double copyRate = copy.empty() ? 0 : mpx / Median(copy);
-        double frameMb = 2.0 * bytes / 1048576.0, imageMb = bytes / 1048576.0;
-        Out(L"%-4ls %5dx%-5d %-10ls %8.1f Mpx/s   plain copy %8.1f Mpx/s   ratio %.3f   "
-            L"median of %d   peak memory +%.0f MiB (frames %.0f + image %.0f)\n",
-            TypeWord(type), image.width, image.height, what, effectRate, copyRate,
-            copyRate > 0 ? effectRate / copyRate : 0.0, options->repeat,
-            (peak - atStart) / 1048576.0, frameMb, imageMb);
+        return EXIT_REFUSED;
     }
-    CFrame::Destroy(source);
-    CFrame::Destroy(destination);
-    ImageFree(&image);
-    return status;
+    PrintFigures(image, what, timings, options.repeat, CommittedNow(true) - atStart);
+    return EXIT_OK;
 }

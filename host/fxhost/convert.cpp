@@ -1,11 +1,82 @@
-// Pixel-type conversions. The formulas are integer ones, stated in --help:
+// Pixel types, their conversions and the one image scaler. The formulas are
+// integer ones, stated in --help:
 //   grey = (77 R + 150 G + 29 B + 128) >> 8
 //   K = 255 - max(R, G, B); C = ((255 - R - K) * 255 + (255 - K) / 2) / (255 - K), M and Y
 //       alike from G and B; all three 0 when K = 255
 //   R = ((255 - C) * (255 - K) + 127) / 255, G and B alike from M and Y
 #include "host/fxhost/fxhost.h"
-#include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
+
+static const struct {
+    int type;
+    int size;
+    const wchar_t *name;   // in messages
+    const wchar_t *word;   // as --mode takes it
+} kPixelTypes[] = {
+    {PT_GREY, 1, L"grey", L"grey"},
+    {PT_RGB, 3, L"RGB", L"rgb"},
+    {PT_CMYK, 4, L"CMYK", L"cmyk"},
+};
+
+static int TypeIndex(int pixelType)
+{
+    for (int i = 0; i < 3; i++)
+        if (kPixelTypes[i].type == pixelType)
+            return i;
+    return -1;
+}
+
+int PixelSize(int pixelType)
+{
+    int i = TypeIndex(pixelType);
+    return i >= 0 ? kPixelTypes[i].size : 4;
+}
+
+const wchar_t *PixelTypeName(int pixelType)
+{
+    int i = TypeIndex(pixelType);
+    return i >= 0 ? kPixelTypes[i].name : L"unknown";
+}
+
+const wchar_t *PixelTypeWord(int pixelType)
+{
+    int i = TypeIndex(pixelType);
+    return i >= 0 ? kPixelTypes[i].word : L"cmyk";
+}
+
+int PixelTypeFromWord(const wchar_t *word)
+{
+    if (!word)
+        return -1;
+    if (!_wcsicmp(word, L"gray"))
+        return PT_GREY;
+    for (const auto &t : kPixelTypes)
+        if (!_wcsicmp(word, t.word))
+            return t.type;
+    return -1;
+}
+
+int ImageAllocate(Image *image, int pixelType, int width, int height, bool alpha)
+{
+    *image = Image();
+    if (width <= 0 || height <= 0 || (long long)width * height > kMaxPixels)
+        return 0;
+    const int size = PixelSize(pixelType);
+    const size_t count = (size_t)width * height;
+    image->pixels = AllocateBytes(count * size);
+    if (alpha)
+        image->alpha = AllocateBytes(count);
+    if (!image->pixels || (alpha && !image->alpha)) {
+        *image = Image();
+        return 0;
+    }
+    image->width = width;
+    image->height = height;
+    image->pixelType = pixelType;
+    image->pixelSize = size;
+    return 1;
+}
 
 BYTE GreyFromRGB(int r, int g, int b)
 {
@@ -37,23 +108,7 @@ void RGBFromCMYK(const BYTE *cmyk, BYTE *rgb)
     rgb[2] = (BYTE)(((255 - cmyk[2]) * white + 127) / 255);
 }
 
-const wchar_t *PixelTypeName(int pixelType)
-{
-    switch (pixelType) {
-    case PT_GREY: return L"grey";
-    case PT_RGB:  return L"RGB";
-    case PT_CMYK: return L"CMYK";
-    default:      return L"unknown";
-    }
-}
-
-static int PixelSizeOfType(int pixelType)
-{
-    return pixelType == PT_GREY ? 1 : pixelType == PT_RGB ? 3 : 4;
-}
-
-// One pixel of any type to RGB, and RGB to any type.
-static void ToRGB(int pixelType, const BYTE *pixel, BYTE *rgb)
+void PixelToRGB(int pixelType, const BYTE *pixel, BYTE *rgb)
 {
     switch (pixelType) {
     case PT_GREY: rgb[0] = rgb[1] = rgb[2] = pixel[0]; break;
@@ -62,7 +117,7 @@ static void ToRGB(int pixelType, const BYTE *pixel, BYTE *rgb)
     }
 }
 
-static void FromRGB(int pixelType, const BYTE *rgb, BYTE *pixel)
+static void PixelFromRGB(int pixelType, const BYTE *rgb, BYTE *pixel)
 {
     switch (pixelType) {
     case PT_GREY: pixel[0] = GreyFromRGB(rgb[0], rgb[1], rgb[2]); break;
@@ -70,6 +125,58 @@ static void FromRGB(int pixelType, const BYTE *rgb, BYTE *pixel)
     default:      CMYKFromRGB(rgb[0], rgb[1], rgb[2], pixel); break;
     }
 }
+
+int ConvertImage(Image *image, int pixelType)
+{
+    if (image->pixelType == pixelType)
+        return 1;
+    const int size = PixelSize(pixelType);
+    const size_t count = image->Count();
+    Bytes pixels = AllocateBytes(count * size);
+    if (!pixels)
+        return 0;
+    const BYTE *from = image->pixels.get();
+    BYTE *to = pixels.get();
+    for (size_t i = 0; i < count; i++, from += image->pixelSize, to += size) {
+        BYTE rgb[3];
+        PixelToRGB(image->pixelType, from, rgb);
+        PixelFromRGB(pixelType, rgb, to);
+    }
+    image->pixels = std::move(pixels);
+    image->pixelType = pixelType;
+    image->pixelSize = size;
+    return 1;
+}
+
+Bytes ImageRows(const Image &image, RowLayout layout, UINT *stride)
+{
+    const UINT bytes = layout == ROWS_GREY ? 1 : layout == ROWS_BGR ? 3 : 4;
+    *stride = ((UINT)image.width * bytes + 3) & ~3u;
+    Bytes rows = AllocateBytes((size_t)*stride * image.height);
+    if (!rows)
+        return rows;
+    for (int y = 0; y < image.height; y++) {
+        const BYTE *px = image.Row(y);
+        const BYTE *alpha = image.alpha ? image.alpha.get() + (size_t)y * image.width : nullptr;
+        BYTE *out = rows.get() + (size_t)y * *stride;
+        for (int x = 0; x < image.width; x++, px += image.pixelSize, out += bytes) {
+            if (layout == ROWS_GREY) {
+                out[0] = px[0];
+                continue;
+            }
+            BYTE rgb[3];
+            PixelToRGB(image.pixelType, px, rgb);
+            out[0] = rgb[2];
+            out[1] = rgb[1];
+            out[2] = rgb[0];
+            if (layout == ROWS_BGRA)
+                out[3] = alpha ? alpha[x] : 255;
+        }
+    }
+    return rows;
+}
+
+// ---- scaling ----
 
 // Where a destination coordinate falls in the source, in 256ths, pixel centres
 // matched; below 0 and past the last pixel it holds to the edge.
@@ -84,59 +191,71 @@ static void SourcePlace(int at, int from, int to, int *first, int *weight)
     *weight = (int)(p & 255);
 }
 
-int ScaleImage(Image *image, int width, int height)
+static void ScaleBilinear(const Image &from, Image *to)
 {
-    const int size = image->pixelSize;
-    BYTE *pixels = (BYTE *)malloc((size_t)width * height * size);
-    if (!pixels)
-        return 0;
-    const int w = image->width, h = image->height;
-    for (int y = 0; y < height; y++) {
+    const int size = from.pixelSize, w = from.width, h = from.height;
+    for (int y = 0; y < to->height; y++) {
         int y0, wy;
-        SourcePlace(y, h, height, &y0, &wy);
+        SourcePlace(y, h, to->height, &y0, &wy);
         const int y1 = y0 + 1 < h ? y0 + 1 : y0;
-        const BYTE *r0 = image->pixels + (size_t)y0 * w * size;
-        const BYTE *r1 = image->pixels + (size_t)y1 * w * size;
-        BYTE *to = pixels + (size_t)y * width * size;
-        for (int x = 0; x < width; x++) {
+        const BYTE *r0 = from.Row(y0), *r1 = from.Row(y1);
+        BYTE *out = to->Row(y);
+        for (int x = 0; x < to->width; x++) {
             int x0, wx;
-            SourcePlace(x, w, width, &x0, &wx);
+            SourcePlace(x, w, to->width, &x0, &wx);
             const int x1 = x0 + 1 < w ? x0 + 1 : x0;
             for (int c = 0; c < size; c++) {
                 int top = r0[x0 * size + c] * (256 - wx) + r0[x1 * size + c] * wx;
                 int bottom = r1[x0 * size + c] * (256 - wx) + r1[x1 * size + c] * wx;
-                *to++ = (BYTE)((top * (256 - wy) + bottom * wy + 32768) >> 16);
+                *out++ = (BYTE)((top * (256 - wy) + bottom * wy + 32768) >> 16);
             }
         }
     }
-    free(image->pixels);
-    free(image->alpha);
-    image->pixels = pixels;
-    image->alpha = NULL;
-    image->width = width;
-    image->height = height;
-    return 1;
 }
 
-int ConvertImage(Image *image, int pixelType)
+// The source pixels [first, last) that destination pixel 'at' covers.
+static void CoveredSpan(int at, int from, int to, int *first, int *last)
 {
-    if (image->pixelType == pixelType)
-        return 1;
-    int size = PixelSizeOfType(pixelType);
-    size_t count = (size_t)image->width * image->height;
-    BYTE *pixels = (BYTE *)malloc(count * size);
-    if (!pixels)
-        return 0;
-    const BYTE *from = image->pixels;
-    BYTE *to = pixels;
-    for (size_t i = 0; i < count; i++, from += image->pixelSize, to += size) {
-        BYTE rgb[3];
-        ToRGB(image->pixelType, from, rgb);
-        FromRGB(pixelType, rgb, to);
+    *first = (int)((long long)at * from / to);
+    *last = (int)((long long)(at + 1) * from / to);
+    if (*last <= *first)
+        *last = *first + 1;
+    if (*last > from)
+        *last = from;
+}
+
+static void ScaleByArea(const Image &from, Image *to)
+{
+    const int size = from.pixelSize;
+    for (int y = 0; y < to->height; y++) {
+        int y0, y1;
+        CoveredSpan(y, from.height, to->height, &y0, &y1);
+        BYTE *out = to->Row(y);
+        for (int x = 0; x < to->width; x++) {
+            int x0, x1;
+            CoveredSpan(x, from.width, to->width, &x0, &x1);
+            for (int c = 0; c < size; c++) {
+                unsigned sum = 0, n = 0;
+                for (int yy = y0; yy < y1; yy++)
+                    for (int xx = x0; xx < x1; xx++, n++)
+                        sum += from.Row(yy)[xx * size + c];
+                *out++ = (BYTE)(n ? (sum + n / 2) / n : 0);
+            }
+        }
     }
-    free(image->pixels);
-    image->pixels = pixels;
-    image->pixelType = pixelType;
-    image->pixelSize = size;
+}
+
+int ScaleImage(const Image &from, int width, int height, Image *to)
+{
+    Image scaled;
+    if (!ImageAllocate(&scaled, from.pixelType, width, height, false))
+        return 0;
+    scaled.dpiX = from.dpiX;
+    scaled.dpiY = from.dpiY;
+    if (width <= from.width && height <= from.height)
+        ScaleByArea(from, &scaled);
+    else
+        ScaleBilinear(from, &scaled);
+    *to = std::move(scaled);
     return 1;
 }

@@ -1,4 +1,6 @@
-// Files and folders: the temporary file beside a result, renaming it into place.
+// Files and folders: paths as the user writes them, the folders the host
+// finds itself in, and the one way a result reaches its file (a temporary
+// file beside it, renamed into place when complete).
 #include "host/fxhost/fxhost.h"
 #include <stdarg.h>
 #include <stdio.h>
@@ -11,13 +13,6 @@ void SetWhy(wchar_t *why, int length, const wchar_t *format, ...)
     _vsnwprintf(why, length, format, args);
     va_end(args);
     why[length - 1] = L'\0';
-}
-
-void TempPathBeside(const wchar_t *path, wchar_t *temp, int length)
-{
-    // Same folder as the result, so the rename stays on one volume.
-    _snwprintf(temp, length, L"%ls.%lu.fxhost-tmp", path, (unsigned long)GetCurrentProcessId());
-    temp[length - 1] = L'\0';
 }
 
 void SystemMessage(DWORD code, wchar_t *text, int length)
@@ -36,16 +31,27 @@ void SystemMessage(DWORD code, wchar_t *text, int length)
         text[0] = (wchar_t)(text[0] - L'A' + L'a');
 }
 
-int MoveIntoPlace(const wchar_t *temp, const wchar_t *path, wchar_t *why, int whyLength)
+// "cannot be written: " or the like, and the system's text for the last error.
+static void SystemWhy(const wchar_t *what, wchar_t *why, int whyLength)
 {
-    if (MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING))
-        return 1;
     wchar_t message[256];
     SystemMessage(GetLastError(), message, 256);
-    _snwprintf(why, whyLength, L"cannot be replaced: %ls", message);
-    why[whyLength - 1] = L'\0';
-    DeleteFileW(temp);
-    return 0;
+    SetWhy(why, whyLength, L"%ls: %ls", what, message);
+}
+
+// ---- paths ----
+
+void WindowsPath(const wchar_t *given, wchar_t *path, int length)
+{
+    wchar_t joined[MAX_PATH * 2];
+    _snwprintf(joined, MAX_PATH * 2, given[0] == L'/' ? L"Z:%ls" : L"%ls", given);
+    joined[MAX_PATH * 2 - 1] = L'\0';
+    for (wchar_t *p = joined; *p; p++)
+        if (*p == L'/')
+            *p = L'\\';
+    DWORD n = GetFullPathNameW(joined, (DWORD)length, path, NULL);
+    if (n == 0 || n >= (DWORD)length)
+        wcsncpy(path, joined, length - 1), path[length - 1] = L'\0';
 }
 
 void ProgramFolder(wchar_t *folder, int length)
@@ -62,6 +68,28 @@ void ProgramFolder(wchar_t *folder, int length)
         folder[0] = L'\0';
 }
 
+static void DropTrailingSeparator(wchar_t *path)
+{
+    size_t n = wcslen(path);
+    while (n > 1 && (path[n - 1] == L'\\' || path[n - 1] == L'/'))
+        path[--n] = L'\0';
+}
+
+void HomeFolder(wchar_t *path, wchar_t *given, int length)
+{
+    DWORD n = GetEnvironmentVariableW(L"ENGRAVE_HOME", given, (DWORD)length);
+    if (n == 0 || n >= (DWORD)length) {
+        ProgramFolder(given, length);
+        DropTrailingSeparator(given);
+        wchar_t *slash = wcsrchr(given, L'\\');
+        if (slash)
+            *slash = L'\0';
+    }
+    DropTrailingSeparator(given);
+    WindowsPath(given, path, length);
+    DropTrailingSeparator(path);
+}
+
 bool IsDirectory(const wchar_t *path)
 {
     DWORD attributes = GetFileAttributesW(path);
@@ -72,4 +100,66 @@ bool FileExists(const wchar_t *path)
 {
     DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// ---- the primitives ----
+
+static FileHandle Own(HANDLE file)
+{
+    return FileHandle(file == INVALID_HANDLE_VALUE ? NULL : file);
+}
+
+FileHandle OpenForReading(const wchar_t *path)
+{
+    return Own(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL));
+}
+
+OutputFile::~OutputFile()
+{
+    file.reset();
+    if (created)
+        DeleteFileW(temp);
+}
+
+int OutputFile::Create(const wchar_t *to, wchar_t *why, int whyLength)
+{
+    lstrcpynW(target, to, MAX_PATH);
+    // Same folder as the result, so the rename stays on one volume.
+    _snwprintf(temp, MAX_PATH + 32, L"%ls.%lu.fxhost-tmp", target,
+               (unsigned long)GetCurrentProcessId());
+    temp[MAX_PATH + 31] = L'\0';
+    file = Own(CreateFileW(temp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           NULL));
+    if (!file) {
+        SystemWhy(L"cannot be written", why, whyLength);
+        return 0;
+    }
+    created = true;
+    return 1;
+}
+
+int OutputFile::Write(const void *bytes, size_t count, wchar_t *why, int whyLength)
+{
+    const BYTE *from = (const BYTE *)bytes;
+    while (count > 0) {
+        DWORD chunk = count > 0x40000000 ? 0x40000000 : (DWORD)count, written = 0;
+        if (!file || !WriteFile(file.get(), from, chunk, &written, NULL) || written != chunk) {
+            SystemWhy(L"cannot be written", why, whyLength);
+            return 0;
+        }
+        from += chunk;
+        count -= chunk;
+    }
+    return 1;
+}
+
+int OutputFile::Commit(wchar_t *why, int whyLength)
+{
+    file.reset();
+    if (!MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING)) {
+        SystemWhy(L"cannot be replaced", why, whyLength);
+        return 0;
+    }
+    created = false;
+    return 1;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <windows.h>
+#include <stdlib.h>
+#include <memory>
 #include "host/hostrecords.h"
 
 class CFrame;
@@ -17,6 +19,41 @@ enum {
 
 // Pixel types of the host's frames that fxhost produces.
 enum { PT_GREY = 0, PT_RGB = 3, PT_CMYK = 4 };
+
+// ---- owners: everything the host takes is given back by its destructor ----
+
+struct FreeMemory {
+    void operator()(void *block) const { free(block); }
+};
+struct CloseRegistryKey {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+struct FreeModule {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+struct CloseFileHandle {
+    void operator()(HANDLE file) const { CloseHandle(file); }
+};
+struct DeleteGdiObject {
+    void operator()(void *object) const { DeleteObject((HGDIOBJ)object); }
+};
+struct DestroyFrame {
+    void operator()(CFrame *frame) const;   // CFrame::Destroy
+};
+
+typedef std::unique_ptr<BYTE[], FreeMemory> Bytes;          // malloc'd, null without memory
+typedef std::unique_ptr<char[], FreeMemory> Text;
+typedef std::unique_ptr<HKEY__, CloseRegistryKey> RegistryKey;
+typedef std::unique_ptr<HINSTANCE__, FreeModule> Module;
+typedef std::unique_ptr<void, CloseFileHandle> FileHandle;  // null, never INVALID_HANDLE_VALUE
+typedef std::unique_ptr<HFONT__, DeleteGdiObject> Font;
+typedef std::unique_ptr<HBITMAP__, DeleteGdiObject> Bitmap;
+typedef std::unique_ptr<CFrame, DestroyFrame> Frame;
+
+inline Bytes AllocateBytes(size_t count)
+{
+    return Bytes((BYTE *)malloc(count ? count : 1));
+}
 
 // ---- console.cpp: output, the terminal, Ctrl+C ----
 
@@ -34,26 +71,74 @@ bool StderrIsTerminal();
 void InstallInterruptHandler();
 bool Interrupted();
 
-// ---- image.cpp: files in and out through WIC ----
+// ---- convert.cpp: pixel types, their conversions and the one scaler ----
+
+// Bytes a pixel of the type: 1, 3 or 4.
+int PixelSize(int pixelType);
+// "grey", "RGB", "CMYK" as messages print it; the lower-case word --mode takes.
+const wchar_t *PixelTypeName(int pixelType);
+const wchar_t *PixelTypeWord(int pixelType);
+// The pixel type that a --mode word names ("gray" too), or -1.
+int PixelTypeFromWord(const wchar_t *word);
 
 struct Image {
-    int width;
-    int height;
-    int pixelType;        // PT_GREY, PT_RGB or PT_CMYK
-    int pixelSize;        // 1, 3 or 4
-    BYTE *pixels;         // rows of width * pixelSize bytes, top row first
-    BYTE *alpha;          // width * height bytes, or null
-    double dpiX, dpiY;
+    int width = 0;
+    int height = 0;
+    int pixelType = PT_RGB;   // PT_GREY, PT_RGB or PT_CMYK
+    int pixelSize = 3;        // PixelSize(pixelType)
+    Bytes pixels;             // rows of width * pixelSize bytes, top row first
+    Bytes alpha;              // width * height bytes, or null
+    double dpiX = 96.0, dpiY = 96.0;
+
+    size_t Count() const { return (size_t)width * height; }
+    size_t RowBytes() const { return (size_t)width * pixelSize; }
+    BYTE *Row(int y) const { return pixels.get() + (size_t)y * RowBytes(); }
 };
+
+// The most pixels an image may have: enough for the two frames and the image
+// in a 32-bit process.
+constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+
+// A new image of the type and size, its pixels not set; 0 without memory or
+// beyond the host's size limit.
+int ImageAllocate(Image *image, int pixelType, int width, int height, bool alpha);
+
+BYTE GreyFromRGB(int r, int g, int b);
+void CMYKFromRGB(int r, int g, int b, BYTE *cmyk);
+void RGBFromCMYK(const BYTE *cmyk, BYTE *rgb);
+// One pixel of any type to R, G, B.
+void PixelToRGB(int pixelType, const BYTE *pixel, BYTE *rgb);
+
+// Converts the image in place to the pixel type; 1 on success, 0 without memory.
+int ConvertImage(Image *image, int pixelType);
+
+// The image at width x height, without its alpha: the average of the pixels
+// each one covers when neither side grows, else bilinear; 1 on success, 0
+// without memory.
+int ScaleImage(const Image &from, int width, int height, Image *to);
+
+// Rows as a device or an encoder takes them, each padded to 4 bytes: 8-bit grey
+// (the first byte of each pixel), B, G, R, or B, G, R, A with the image's alpha.
+enum RowLayout { ROWS_GREY, ROWS_BGR, ROWS_BGRA };
+Bytes ImageRows(const Image &image, RowLayout layout, UINT *stride);
+
+// ---- image.cpp: files in and out through WIC ----
 
 enum OutFormat { OUT_PNG, OUT_TIFF, OUT_BMP, OUT_JPEG };
 
-// WIC for this thread; 1 on success.
-int ImagingStart(wchar_t *why, int whyLength);
-void ImagingStop();
+// WIC on this thread while it lives.
+class Imaging {
+public:
+    Imaging() {}
+    Imaging(const Imaging &) = delete;
+    Imaging &operator=(const Imaging &) = delete;
+    ~Imaging();
+    // 1 on success; else 0 with what is wrong in why.
+    int Start(wchar_t *why, int whyLength);
 
-int ImageAllocate(Image *image, int pixelType, int width, int height, bool alpha);
-void ImageFree(Image *image);
+private:
+    bool comStarted = false;
+};
 
 // Reads an image file. On failure 0, with what is wrong in why.
 int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength);
@@ -61,54 +146,56 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
 // The output format for a file name's extension; 0 when it is none we write.
 int OutFormatFromName(const wchar_t *path, OutFormat *format);
 
-// Writes an image file in the format. On failure 0, with what is wrong in why.
-int SaveImageFile(const wchar_t *path, OutFormat format, const Image *image, wchar_t *why,
+// Writes an image file in the format through a temporary file beside path,
+// renamed into place once complete. On failure 0, with what is wrong in why,
+// and path untouched.
+int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wchar_t *why,
                   int whyLength);
-
-// ---- convert.cpp: pixel-type conversions with fixed integer formulas ----
-
-BYTE GreyFromRGB(int r, int g, int b);
-void CMYKFromRGB(int r, int g, int b, BYTE *cmyk);
-void RGBFromCMYK(const BYTE *cmyk, BYTE *rgb);
-
-// Converts the image in place to the pixel type; 1 on success, 0 without memory.
-int ConvertImage(Image *image, int pixelType);
-
-// Scales the image in place to width x height, bilinearly, and drops its alpha;
-// 1 on success, 0 without memory.
-int ScaleImage(Image *image, int width, int height);
-
-const wchar_t *PixelTypeName(int pixelType);
 
 // ---- plugin.cpp: the plug-in module and one effect run ----
 
+typedef int(__cdecl *QueryProc)(int code, int arg, int *answer);
+typedef int(__cdecl *BeginEffectProc)(host::EffectRecord *record, const char *text);
+typedef int(__cdecl *EffectProc)(host::EffectRecord *record);
+typedef int(__cdecl *BeginParmsProc)(host::ParmsRecord *record, const char *text);
+typedef int(__cdecl *EndParmsProc)(host::ParmsRecord *record);
+typedef char *(__cdecl *GetParmsProc)(host::ParmsRecord *record);
+
 struct Plugin {
-    HMODULE module;
+    Module module;
     wchar_t path[MAX_PATH];
-    FARPROC query, beginEffect, applyEffect, endEffect;
+    QueryProc query;
+    BeginEffectProc beginEffect;
+    EffectProc applyEffect, endEffect;
+    // The panel's entries; null when the module has none.
+    BeginParmsProc beginParms;
+    EndParmsProc endParms;
+    GetParmsProc getParms;
 };
 
-// Loads the module by its path and finds every effect entry. On failure 0,
-// with what is wrong in why.
+// Loads the module by its path and finds every entry. On failure 0, with
+// what is wrong in why.
 int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength);
-void PluginUnload(Plugin *plugin);
 
 // What the host watches and does while the effect runs.
 struct ProgressOptions {
-    bool bar;             // draw a progress bar on stderr
-    bool trace;           // print every callback call on stdout
-    int abortAtCall;      // the callback asks to stop at this call (0-based), or -1
-    int holdAtCall;       // the callback waits for Ctrl+C at this call, or -1
+    bool bar = false;       // draw a progress bar on stderr
+    bool trace = false;     // print every callback call on stdout
+    int abortAtCall = -1;   // the callback asks to stop at this call (0-based), or -1
+    int holdAtCall = -1;    // the callback waits for Ctrl+C at this call, or -1
 };
 
 struct EffectRun {
-    int pixelType;
-    int left, top, right, bottom;
-    const char *parmsText;            // null: the plug-in's own defaults
-    host::ProgressRange *range;       // null: none on the record
+    int pixelType = PT_RGB;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    const char *parmsText = nullptr;          // null: the plug-in's own defaults
+    host::ProgressRange *range = nullptr;     // null: none on the record
     ProgressOptions progress;
-    unsigned frameFlags;
+    unsigned frameFlags = 0;
 };
+
+// A run over the whole image with the text.
+EffectRun WholeImageRun(const Image &image, const char *parmsText);
 
 enum RunResult {
     RUN_OK,
@@ -119,16 +206,22 @@ enum RunResult {
     RUN_NO_MEMORY,
 };
 
-// Creates the two frames of the image: the destination starts as a copy of the
-// source. Null frames on failure.
-int MakeFrames(const Image *image, unsigned flags, CFrame **source, CFrame **destination);
-void FramesToImage(CFrame *frame, Image *image);
+// The two frames of an image: the destination starts as a copy of the source.
+struct Frames {
+    Frame source, destination;
+};
+int MakeFrames(const Image &image, unsigned flags, Frames *frames);
+void FramesToImage(const CFrame *frame, Image *image);
 
 // One run on frames that already hold the pixels: begin, apply, end. 'seconds'
 // receives the time FXApplyEffect took. 'why' tells what went wrong.
-RunResult RunEffect(const Plugin *plugin, const EffectRun *run, CFrame *source,
-                    CFrame *destination, int applyCount, double *seconds, wchar_t *why,
-                    int whyLength);
+RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &frames,
+                    double *seconds, wchar_t *why, int whyLength);
+
+// Engraves the image with the run's settings and writes it to out; an exit
+// status, with any failure told on stderr under outGiven.
+int WriteEngraved(const Plugin &plugin, const EffectRun &run, Image *image, const wchar_t *out,
+                  const wchar_t *outGiven);
 
 // ---- registry.cpp: the host's effect keys ----
 
@@ -141,13 +234,14 @@ struct BenchOptions {
     int pixelType;        // -1: the input's own type
     int width, height;
     const wchar_t *input; // null: the synthetic photograph, or noise
+    const wchar_t *inputGiven;
     bool noise;           // random noise instead of the synthetic photograph
     bool scaleInput;      // the input is scaled to width x height first
     int repeat;
     const char *parmsText;
     unsigned frameFlags;
 };
-int Bench(const Plugin *plugin, const BenchOptions *options);
+int Bench(const Plugin &plugin, const BenchOptions &options);
 // The synthetic photograph: smooth shading, texture and hard edges, the same
 // every time for a size.
 int MakeSyntheticPhoto(Image *image, int width, int height);
@@ -162,24 +256,102 @@ struct PanelOptions {
     const char *parmsText;              // the text the panel opens on, or null
     int mode;                           // a pixel type to convert to, or -1
 };
-int RunPanelWindow(const PanelOptions *options);
+int RunPanelWindow(const PanelOptions &options);
 
-// Engraves the image with the run's settings and writes it to out through a
-// temporary file beside it; an exit status.
-int WriteEngraved(const Plugin *plugin, EffectRun *run, Image *image, const wchar_t *out,
-                  const wchar_t *outGiven);
-
-// ---- files.cpp ----
+// ---- files.cpp: paths and the primitives every file write goes through ----
 
 // Formats what went wrong into a buffer of the given length, always terminated.
 void SetWhy(wchar_t *why, int length, const wchar_t *format, ...);
-// The file beside 'path' that a result is written to before it is renamed.
-void TempPathBeside(const wchar_t *path, wchar_t *temp, int length);
-// Renames temp onto path, replacing it; 1 on success.
-int MoveIntoPlace(const wchar_t *temp, const wchar_t *path, wchar_t *why, int whyLength);
 // The system's text for an error code, without the trailing line break.
 void SystemMessage(DWORD code, wchar_t *text, int length);
+
+// A path as a Linux user writes it, in Windows form: "/home/x/a.png" lies on
+// drive Z:, forward slashes become backslashes, and it is made absolute.
+void WindowsPath(const wchar_t *given, wchar_t *path, int length);
 // The folder of fxhost.exe, with a trailing backslash.
 void ProgramFolder(wchar_t *folder, int length);
+// The folder that holds samples/ (and receives demo/): ENGRAVE_HOME as the
+// launcher sets it, else the folder above fxhost.exe's. 'path' gets its
+// Windows form, 'given' the form to print, each without a trailing separator.
+void HomeFolder(wchar_t *path, wchar_t *given, int length);
 bool IsDirectory(const wchar_t *path);
 bool FileExists(const wchar_t *path);
+// Opens an existing file for reading; null when it cannot be.
+FileHandle OpenForReading(const wchar_t *path);
+
+// A result on its way to 'target': written to a temporary file beside it
+// and renamed onto it by Commit. Until then the target is untouched; a file
+// that is never committed is removed.
+class OutputFile {
+public:
+    OutputFile() {}
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    ~OutputFile();
+    // Creates the temporary file; 0 with why when it cannot be.
+    int Create(const wchar_t *target, wchar_t *why, int whyLength);
+    const wchar_t *TempPath() const { return temp; }
+    // Writes all the bytes; 0 with why on any failure.
+    int Write(const void *bytes, size_t count, wchar_t *why, int whyLength);
+    // Closes the file for another writer to open by its path.
+    void Close() { file.reset(); }
+    // Renames the complete file onto the target; 0 with why when it cannot be.
+    int Commit(wchar_t *why, int whyLength);
+
+private:
+    FileHandle file;
+    wchar_t target[MAX_PATH] = L"";
+    wchar_t temp[MAX_PATH + 32] = L"";
+    bool created = false;
+};
+
+// ---- options.cpp: the command line ----
+
+// The commands, one bit each, for the option table.
+enum Command {
+    CMD_ENGRAVE  = 1 << 0,   // engrave IN OUT
+    CMD_DEMO     = 1 << 1,
+    CMD_LIST     = 1 << 2,
+    CMD_REGISTER = 1 << 3,
+    CMD_BENCH    = 1 << 4,
+    CMD_PANEL    = 1 << 5,
+    CMD_HELP     = 1 << 6,
+};
+
+// Everything the command line can say, as parsed; unset values are -1 or null.
+struct Options {
+    Command command = CMD_ENGRAVE;
+    const wchar_t *in = nullptr, *out = nullptr;
+    const wchar_t *plugin = nullptr;
+    int direction = -1, depth = -1;
+    const wchar_t *params = nullptr;
+    bool rect = false;
+    int rectEdges[4] = {0, 0, 0, 0};
+    int mode = -1;
+    bool range = false;
+    int rangeValues[3] = {0, 0, 0};
+    bool quiet = false;
+    bool traceProgress = false;
+    int abortAtCall = -1, holdAtCall = -1;
+    bool checked = false;
+    // bench
+    int size[2] = {4000, 3000};
+    bool sized = false;   // --size given
+    const wchar_t *input = nullptr;
+    bool noise = false;
+    int repeat = 5;
+    // panel
+    const wchar_t *screenshot = nullptr;
+    // help: the command whose options to print, or 0 for all commands
+    unsigned helpFor = 0;
+};
+
+// Parses the whole command line. 0 on success; else the exit status, with
+// the reason told on stderr.
+int ParseCommandLine(int argc, wchar_t **argv, Options *options);
+// Prints the help of a command, or of all of them for 0.
+void PrintHelp(unsigned command);
+// "engrave: " the message and where help is, on stderr; EXIT_USAGE.
+int Usage(const wchar_t *format, ...);
+// The names of the eight directions, index 0 to 7.
+extern const wchar_t *const kDirections[8];

@@ -4,25 +4,26 @@
 #define INITGUID
 #include "host/fxhost/fxhost.h"
 #include <wincodec.h>
+#include <wrl/client.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
-// Enough for the two frames and the image in a 32-bit process.
-static const long long kMaxPixels = 64LL * 1024 * 1024;
+using Microsoft::WRL::ComPtr;
 
-static IWICImagingFactory *factory;
+// The imaging factory of the thread that started WIC.
+static ComPtr<IWICImagingFactory> factory;
 
-int ImagingStart(wchar_t *why, int whyLength)
+int Imaging::Start(wchar_t *why, int whyLength)
 {
     HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) {
         SetWhy(why, whyLength, L"COM cannot start (0x%08lx)", (unsigned long)hr);
         return 0;
     }
+    comStarted = SUCCEEDED(hr);
     hr = CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
-                          IID_IWICImagingFactory, (void **)&factory);
+                          IID_IWICImagingFactory, (void **)factory.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
         SetWhy(why, whyLength, L"the imaging component is missing (0x%08lx)", (unsigned long)hr);
         return 0;
@@ -30,40 +31,11 @@ int ImagingStart(wchar_t *why, int whyLength)
     return 1;
 }
 
-void ImagingStop()
+Imaging::~Imaging()
 {
-    if (factory)
-        factory->Release();
-    factory = NULL;
-    CoUninitialize();
-}
-
-int ImageAllocate(Image *image, int pixelType, int width, int height, bool alpha)
-{
-    memset(image, 0, sizeof *image);
-    int size = pixelType == PT_GREY ? 1 : pixelType == PT_RGB ? 3 : 4;
-    if (width <= 0 || height <= 0 || (long long)width * height > kMaxPixels)
-        return 0;
-    size_t count = (size_t)width * height;
-    image->pixels = (BYTE *)malloc(count * size);
-    image->alpha = alpha ? (BYTE *)malloc(count) : NULL;
-    if (!image->pixels || (alpha && !image->alpha)) {
-        ImageFree(image);
-        return 0;
-    }
-    image->width = width;
-    image->height = height;
-    image->pixelType = pixelType;
-    image->pixelSize = size;
-    image->dpiX = image->dpiY = 96.0;
-    return 1;
-}
-
-void ImageFree(Image *image)
-{
-    free(image->pixels);
-    free(image->alpha);
-    image->pixels = image->alpha = NULL;
+    factory.Reset();
+    if (comStarted)
+        CoUninitialize();
 }
 
 // ---- reading ----
@@ -92,17 +64,16 @@ static void InspectPalette(IWICBitmapFrameDecode *frame, bool *grey, bool *alpha
 {
     *grey = false;
     *alpha = false;
-    IWICPalette *palette = NULL;
+    ComPtr<IWICPalette> palette;
     if (FAILED(factory->CreatePalette(&palette)))
         return;
-    if (SUCCEEDED(frame->CopyPalette(palette))) {
+    if (SUCCEEDED(frame->CopyPalette(palette.Get()))) {
         BOOL isGrey = FALSE, hasAlpha = FALSE;
         palette->IsGrayscale(&isGrey);
         palette->HasAlpha(&hasAlpha);
         *grey = isGrey != FALSE;
         *alpha = hasAlpha != FALSE;
     }
-    palette->Release();
 }
 
 static const wchar_t *DecodeProblem(HRESULT hr)
@@ -128,11 +99,10 @@ static bool HasImageSignature(const wchar_t *path)
 {
     BYTE head[8] = {0};
     DWORD got = 0;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
+    FileHandle file = OpenForReading(path);
+    if (!file)
         return false;
-    ReadFile(file, head, sizeof head, &got, NULL);
-    CloseHandle(file);
+    ReadFile(file.get(), head, sizeof head, &got, NULL);
     static const struct {
         const char *bytes;
         DWORD length;
@@ -145,124 +115,144 @@ static bool HasImageSignature(const wchar_t *path)
     return false;
 }
 
-static int CopyAs(IWICBitmapSource *source, REFWICPixelFormatGUID format, UINT width, UINT height,
-                  UINT bytesPerPixel, BYTE *into, HRESULT *result)
+
+static HRESULT CopyAs(IWICBitmapSource *source, REFWICPixelFormatGUID format, const Image &image,
+                      UINT bytesPerPixel, BYTE *into)
 {
-    IWICBitmapSource *converted = NULL;
+    ComPtr<IWICBitmapSource> converted;
     HRESULT hr = WICConvertBitmapSource(format, source, &converted);
     if (SUCCEEDED(hr)) {
-        UINT stride = width * bytesPerPixel;
-        hr = converted->CopyPixels(NULL, stride, stride * height, into);
-        converted->Release();
+        UINT stride = (UINT)image.width * bytesPerPixel;
+        hr = converted->CopyPixels(NULL, stride, stride * (UINT)image.height, into);
     }
-    *result = hr;
-    return SUCCEEDED(hr);
+    return hr;
+}
+
+// Why a file did not open as an image.
+static void DescribeOpenFailure(const wchar_t *path, HRESULT hr, wchar_t *why, int whyLength)
+{
+    if (!FileExists(path))
+        hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    const wchar_t *problem = DecodeProblem(hr);
+    if (hr != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && HasImageSignature(path))
+        SetWhy(why, whyLength, L"is damaged or truncated: it cannot be decoded (0x%08lx)",
+               (unsigned long)hr);
+    else if (problem)
+        SetWhy(why, whyLength, L"%ls", problem);
+    else
+        SetWhy(why, whyLength, L"cannot be read as an image (0x%08lx)", (unsigned long)hr);
+}
+
+// The first frame of the file, with its size and pixel format checked.
+static int OpenFrame(const wchar_t *path, ComPtr<IWICBitmapFrameDecode> *frame, UINT *width,
+                     UINT *height, WICPixelFormatGUID *format, wchar_t *why, int whyLength)
+{
+    ComPtr<IWICBitmapDecoder> decoder;
+    HRESULT hr = factory->CreateDecoderFromFilename(path, NULL, GENERIC_READ,
+                                                    WICDecodeMetadataCacheOnDemand, &decoder);
+    if (FAILED(hr)) {
+        DescribeOpenFailure(path, hr, why, whyLength);
+        return 0;
+    }
+    *width = *height = 0;
+    hr = decoder->GetFrame(0, frame->ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = (*frame)->GetSize(width, height);
+    if (SUCCEEDED(hr))
+        hr = (*frame)->GetPixelFormat(format);
+    if (FAILED(hr)) {
+        SetWhy(why, whyLength, L"is damaged: its image cannot be decoded (0x%08lx)",
+               (unsigned long)hr);
+        return 0;
+    }
+    if (*width == 0 || *height == 0 || (long long)*width * *height > kMaxPixels) {
+        SetWhy(why, whyLength, L"is %ux%u pixels; this host takes 1 to %lld pixels", *width,
+               *height, kMaxPixels);
+        return 0;
+    }
+    return 1;
+}
+
+// The host's pixel type for the frame, and whether it carries alpha.
+static int TypeOfFrame(IWICBitmapFrameDecode *frame, const WICPixelFormatGUID &format,
+                       bool *alpha)
+{
+    bool grey = IsGreyFormat(format), cmyk = IsCMYKFormat(format);
+    bool paletteGrey, paletteAlpha;
+    InspectPalette(frame, &paletteGrey, &paletteAlpha);
+    *alpha = !cmyk && (HasAlpha(format) || paletteAlpha);
+    if (cmyk)
+        return PT_CMYK;
+    return grey || paletteGrey ? PT_GREY : PT_RGB;
+}
+
+// R, G, B and the alpha apart from a BGRA copy of the frame; grey images
+// take only the alpha from it.
+static HRESULT CopyThroughBGRA(IWICBitmapFrameDecode *frame, Image *image)
+{
+    Bytes bgra = AllocateBytes(image->Count() * 4);
+    if (!bgra)
+        return E_OUTOFMEMORY;
+    HRESULT hr = CopyAs(frame, GUID_WICPixelFormat32bppBGRA, *image, 4, bgra.get());
+    if (FAILED(hr))
+        return hr;
+    const BYTE *from = bgra.get();
+    BYTE *pixels = image->pixels.get(), *alpha = image->alpha.get();
+    for (size_t i = 0, n = image->Count(); i < n; i++, from += 4) {
+        if (image->pixelType == PT_RGB) {
+            pixels[3 * i + 0] = from[2];
+            pixels[3 * i + 1] = from[1];
+            pixels[3 * i + 2] = from[0];
+        }
+        if (alpha)
+            alpha[i] = from[3];
+    }
+    return S_OK;
+}
+
+static HRESULT ReadPixels(IWICBitmapFrameDecode *frame, Image *image)
+{
+    switch (image->pixelType) {
+    case PT_GREY: {
+        HRESULT hr = CopyAs(frame, GUID_WICPixelFormat8bppGray, *image, 1, image->pixels.get());
+        // Grey with transparency: the alpha comes from a BGRA copy.
+        return SUCCEEDED(hr) && image->alpha ? CopyThroughBGRA(frame, image) : hr;
+    }
+    case PT_CMYK:
+        return CopyAs(frame, GUID_WICPixelFormat32bppCMYK, *image, 4, image->pixels.get());
+    default:
+        return CopyThroughBGRA(frame, image);
+    }
 }
 
 int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength)
 {
-    memset(image, 0, sizeof *image);
+    *image = Image();
     if (IsDirectory(path)) {
         SetWhy(why, whyLength, L"is a directory, not an image file");
         return 0;
     }
-    IWICBitmapDecoder *decoder = NULL;
-    HRESULT hr = factory->CreateDecoderFromFilename(path, NULL, GENERIC_READ,
-                                                    WICDecodeMetadataCacheOnDemand, &decoder);
-    if (FAILED(hr)) {
-        if (!FileExists(path))
-            hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-        const wchar_t *problem = DecodeProblem(hr);
-        if (hr != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && HasImageSignature(path))
-            SetWhy(why, whyLength, L"is damaged or truncated: it cannot be decoded (0x%08lx)",
-                (unsigned long)hr);
-        else if (problem)
-            SetWhy(why, whyLength, L"%ls", problem);
-        else
-            SetWhy(why, whyLength, L"cannot be read as an image (0x%08lx)", (unsigned long)hr);
-        return 0;
-    }
-    IWICBitmapFrameDecode *frame = NULL;
-    UINT width = 0, height = 0;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    UINT width, height;
     WICPixelFormatGUID format;
-    hr = decoder->GetFrame(0, &frame);
-    if (SUCCEEDED(hr))
-        hr = frame->GetSize(&width, &height);
-    if (SUCCEEDED(hr))
-        hr = frame->GetPixelFormat(&format);
-    if (FAILED(hr)) {
-        SetWhy(why, whyLength, L"is damaged: its image cannot be decoded (0x%08lx)", (unsigned long)hr);
-        if (frame)
-            frame->Release();
-        decoder->Release();
+    if (!OpenFrame(path, &frame, &width, &height, &format, why, whyLength))
         return 0;
-    }
-    if (width == 0 || height == 0 || (long long)width * height > kMaxPixels) {
-        SetWhy(why, whyLength, L"is %ux%u pixels; this host takes 1 to %lld pixels", width, height,
-            kMaxPixels);
-        frame->Release();
-        decoder->Release();
-        return 0;
-    }
-
-    bool grey = IsGreyFormat(format), cmyk = IsCMYKFormat(format), alpha = HasAlpha(format);
-    bool paletteGrey, paletteAlpha;
-    InspectPalette(frame, &paletteGrey, &paletteAlpha);
-    grey = grey || paletteGrey;
-    alpha = alpha || paletteAlpha;
-    if (cmyk) {
-        grey = false;
-        alpha = false;
-    }
-    int type = grey ? PT_GREY : cmyk ? PT_CMYK : PT_RGB;
+    bool alpha;
+    int type = TypeOfFrame(frame.Get(), format, &alpha);
     if (!ImageAllocate(image, type, (int)width, (int)height, alpha)) {
         SetWhy(why, whyLength, L"is too large to load (%ux%u pixels)", width, height);
-        frame->Release();
-        decoder->Release();
         return 0;
     }
     frame->GetResolution(&image->dpiX, &image->dpiY);
-
-    if (grey) {
-        CopyAs(frame, GUID_WICPixelFormat8bppGray, width, height, 1, image->pixels, &hr);
-    } else if (cmyk) {
-        CopyAs(frame, GUID_WICPixelFormat32bppCMYK, width, height, 4, image->pixels, &hr);
-    } else {
-        // BGRA first, then R, G, B in frame order and the alpha apart.
-        BYTE *bgra = (BYTE *)malloc((size_t)width * height * 4);
-        hr = E_OUTOFMEMORY;
-        if (bgra && CopyAs(frame, GUID_WICPixelFormat32bppBGRA, width, height, 4, bgra, &hr)) {
-            size_t count = (size_t)width * height;
-            for (size_t i = 0; i < count; i++) {
-                image->pixels[3 * i + 0] = bgra[4 * i + 2];
-                image->pixels[3 * i + 1] = bgra[4 * i + 1];
-                image->pixels[3 * i + 2] = bgra[4 * i + 0];
-                if (image->alpha)
-                    image->alpha[i] = bgra[4 * i + 3];
-            }
-        }
-        free(bgra);
-    }
-    if (grey && alpha && SUCCEEDED(hr)) {
-        // Grey with transparency: the alpha comes from a BGRA copy.
-        BYTE *bgra = (BYTE *)malloc((size_t)width * height * 4);
-        if (bgra && CopyAs(frame, GUID_WICPixelFormat32bppBGRA, width, height, 4, bgra, &hr)) {
-            for (size_t i = 0, n = (size_t)width * height; i < n; i++)
-                image->alpha[i] = bgra[4 * i + 3];
-        } else if (!bgra) {
-            hr = E_OUTOFMEMORY;
-        }
-        free(bgra);
-    }
-    frame->Release();
-    decoder->Release();
+    HRESULT hr = ReadPixels(frame.Get(), image);
     if (FAILED(hr)) {
         if (hr == E_OUTOFMEMORY)
             SetWhy(why, whyLength, L"is too large to load (%ux%u pixels)", width, height);
         else
-            SetWhy(why, whyLength, L"is damaged or truncated: its pixels cannot be decoded (0x%08lx)",
-                (unsigned long)hr);
-        ImageFree(image);
+            SetWhy(why, whyLength,
+                   L"is damaged or truncated: its pixels cannot be decoded (0x%08lx)",
+                   (unsigned long)hr);
+        *image = Image();
         return 0;
     }
     return 1;
@@ -304,10 +294,10 @@ static void Put32(BYTE *p, unsigned v)
 }
 
 // A baseline little-endian TIFF of separated (CMYK) pixels, one strip, no compression.
-static int SaveCMYKTiff(const wchar_t *path, const Image *image, wchar_t *why, int whyLength)
+static int SaveCMYKTiff(OutputFile &file, const Image &image, wchar_t *why, int whyLength)
 {
     enum { ENTRIES = 12 };
-    const unsigned pixelBytes = (unsigned)image->width * image->height * 4;
+    const unsigned pixelBytes = (unsigned)image.width * image.height * 4;
     const unsigned ifd = 8, ifdSize = 2 + ENTRIES * 12 + 4;
     const unsigned bits = ifd + ifdSize, resolution = bits + 8, data = resolution + 16;
     BYTE header[8 + 2 + ENTRIES * 12 + 4 + 8 + 16];
@@ -321,14 +311,14 @@ static int SaveCMYKTiff(const wchar_t *path, const Image *image, wchar_t *why, i
     struct Entry {
         unsigned tag, type, count, value;
     } entries[ENTRIES] = {
-        {256, 4, 1, (unsigned)image->width},   // ImageWidth
-        {257, 4, 1, (unsigned)image->height},  // ImageLength
+        {256, 4, 1, (unsigned)image.width},   // ImageWidth
+        {257, 4, 1, (unsigned)image.height},  // ImageLength
         {258, 3, 4, bits},                     // BitsPerSample 8, 8, 8, 8
         {259, 3, 1, 1},                        // no compression
         {262, 3, 1, 5},                        // separated
         {273, 4, 1, data},                     // StripOffsets
         {277, 3, 1, 4},                        // SamplesPerPixel
-        {278, 4, 1, (unsigned)image->height},  // RowsPerStrip
+        {278, 4, 1, (unsigned)image.height},  // RowsPerStrip
         {279, 4, 1, pixelBytes},               // StripByteCounts
         {282, 5, 1, resolution},               // XResolution
         {283, 5, 1, resolution + 8},           // YResolution
@@ -347,85 +337,56 @@ static int SaveCMYKTiff(const wchar_t *path, const Image *image, wchar_t *why, i
     Put32(e, 0);   // no further image
     for (int i = 0; i < 4; i++)
         Put16(header + bits + 2 * i, 8);
-    Put32(header + resolution, (unsigned)(image->dpiX * 100 + 0.5));
+    Put32(header + resolution, (unsigned)(image.dpiX * 100 + 0.5));
     Put32(header + resolution + 4, 100);
-    Put32(header + resolution + 8, (unsigned)(image->dpiY * 100 + 0.5));
+    Put32(header + resolution + 8, (unsigned)(image.dpiY * 100 + 0.5));
     Put32(header + resolution + 12, 100);
     // Resolution unit stays at its default, inches.
 
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        wchar_t message[256];
-        SystemMessage(GetLastError(), message, 256);
-        SetWhy(why, whyLength, L"cannot be written: %ls", message);
-        return 0;
-    }
-    DWORD written;
-    BOOL ok = WriteFile(file, header, sizeof header, &written, NULL) && written == sizeof header &&
-              WriteFile(file, image->pixels, pixelBytes, &written, NULL) && written == pixelBytes;
-    DWORD error = GetLastError();
-    CloseHandle(file);
-    if (!ok) {
-        wchar_t message[256];
-        SystemMessage(error, message, 256);
-        SetWhy(why, whyLength, L"cannot be written: %ls", message);
-        return 0;
-    }
-    return 1;
+
+    return file.Write(header, sizeof header, why, whyLength) &&
+           file.Write(image.pixels.get(), pixelBytes, why, whyLength);
 }
 
-static int SaveWic(const wchar_t *path, OutFormat format, const Image *image, wchar_t *why,
-                   int whyLength)
+// What a WIC encoder is given: grey stays grey where the format has it; alpha
+// goes to PNG and TIFF only.
+static RowLayout LayoutFor(OutFormat format, const Image &image, WICPixelFormatGUID *pixelFormat)
 {
-    const GUID &container = format == OUT_PNG    ? GUID_ContainerFormatPng
-                            : format == OUT_TIFF ? GUID_ContainerFormatTiff
-                            : format == OUT_BMP  ? GUID_ContainerFormatBmp
-                                                 : GUID_ContainerFormatJpeg;
-    // What goes into the file: grey stays grey where the format has it; alpha
-    // goes to PNG and TIFF only.
-    bool alpha = image->alpha && (format == OUT_PNG || format == OUT_TIFF);
-    bool grey = image->pixelType == PT_GREY && !alpha && format != OUT_BMP;
-    UINT bytes = grey ? 1 : alpha ? 4 : 3;
-    WICPixelFormatGUID pixelFormat = grey    ? GUID_WICPixelFormat8bppGray
-                                     : alpha ? GUID_WICPixelFormat32bppBGRA
-                                             : GUID_WICPixelFormat24bppBGR;
-    const UINT width = (UINT)image->width, height = (UINT)image->height;
-    const UINT stride = (width * bytes + 3) & ~3u;
-    BYTE *rows = (BYTE *)malloc((size_t)stride * height);
-    if (!rows) {
-        SetWhy(why, whyLength, L"cannot be written: out of memory");
-        return 0;
-    }
-    for (UINT y = 0; y < height; y++) {
-        BYTE *out = rows + (size_t)y * stride;
-        for (UINT x = 0; x < width; x++) {
-            size_t i = (size_t)y * width + x;
-            const BYTE *px = image->pixels + i * image->pixelSize;
-            BYTE rgb[3];
-            if (image->pixelType == PT_GREY)
-                rgb[0] = rgb[1] = rgb[2] = px[0];
-            else if (image->pixelType == PT_CMYK)
-                RGBFromCMYK(px, rgb);
-            else
-                memcpy(rgb, px, 3);
-            if (grey) {
-                out[x] = px[0];
-            } else {
-                BYTE *o = out + (size_t)x * bytes;
-                o[0] = rgb[2];
-                o[1] = rgb[1];
-                o[2] = rgb[0];
-                if (alpha)
-                    o[3] = image->alpha[i];
-            }
-        }
-    }
+    const bool alpha = image.alpha && (format == OUT_PNG || format == OUT_TIFF);
+    const bool grey = image.pixelType == PT_GREY && !alpha && format != OUT_BMP;
+    *pixelFormat = grey    ? GUID_WICPixelFormat8bppGray
+                   : alpha ? GUID_WICPixelFormat32bppBGRA
+                           : GUID_WICPixelFormat24bppBGR;
+    return grey ? ROWS_GREY : alpha ? ROWS_BGRA : ROWS_BGR;
+}
 
-    IWICStream *stream = NULL;
-    IWICBitmapEncoder *encoder = NULL;
-    IWICBitmapFrameEncode *frame = NULL;
-    IPropertyBag2 *options = NULL;
+// Hands the rows to the frame, through a WIC conversion when the encoder
+// wants another layout than ours.
+static HRESULT WriteRows(IWICBitmapFrameEncode *frame, const WICPixelFormatGUID &ours,
+                         const WICPixelFormatGUID &wanted, const Image &image, UINT stride,
+                         BYTE *rows)
+{
+    const UINT width = (UINT)image.width, height = (UINT)image.height;
+    if (wanted == ours)
+        return frame->WritePixels(height, stride, stride * height, rows);
+    ComPtr<IWICBitmap> bitmap;
+    ComPtr<IWICBitmapSource> converted;
+    HRESULT hr = factory->CreateBitmapFromMemory(width, height, ours, stride, stride * height,
+                                                 rows, &bitmap);
+    if (SUCCEEDED(hr))
+        hr = WICConvertBitmapSource(wanted, bitmap.Get(), &converted);
+    if (SUCCEEDED(hr))
+        hr = frame->WriteSource(converted.Get(), NULL);
+    return hr;
+}
+
+static HRESULT Encode(const wchar_t *path, const GUID &container, const Image &image,
+                      const WICPixelFormatGUID &pixelFormat, UINT stride, BYTE *rows)
+{
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<IWICBitmapFrameEncode> frame;
+    ComPtr<IPropertyBag2> options;
     WICPixelFormatGUID got = pixelFormat;
     HRESULT hr = factory->CreateStream(&stream);
     if (SUCCEEDED(hr))
@@ -433,47 +394,43 @@ static int SaveWic(const wchar_t *path, OutFormat format, const Image *image, wc
     if (SUCCEEDED(hr))
         hr = factory->CreateEncoder(container, NULL, &encoder);
     if (SUCCEEDED(hr))
-        hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
+        hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
     if (SUCCEEDED(hr))
         hr = encoder->CreateNewFrame(&frame, &options);
     if (SUCCEEDED(hr))
-        hr = frame->Initialize(options);
+        hr = frame->Initialize(options.Get());
     if (SUCCEEDED(hr))
-        hr = frame->SetSize(width, height);
+        hr = frame->SetSize((UINT)image.width, (UINT)image.height);
     if (SUCCEEDED(hr))
-        hr = frame->SetResolution(image->dpiX, image->dpiY);
+        hr = frame->SetResolution(image.dpiX, image.dpiY);
     if (SUCCEEDED(hr))
         hr = frame->SetPixelFormat(&got);
-    if (SUCCEEDED(hr) && got != pixelFormat) {
-        // The encoder wants another layout: let WIC convert ours.
-        IWICBitmap *bitmap = NULL;
-        IWICBitmapSource *converted = NULL;
-        hr = factory->CreateBitmapFromMemory(width, height, pixelFormat, stride, stride * height,
-                                             rows, &bitmap);
-        if (SUCCEEDED(hr))
-            hr = WICConvertBitmapSource(got, bitmap, &converted);
-        if (SUCCEEDED(hr))
-            hr = frame->WriteSource(converted, NULL);
-        if (converted)
-            converted->Release();
-        if (bitmap)
-            bitmap->Release();
-    } else if (SUCCEEDED(hr)) {
-        hr = frame->WritePixels(height, stride, stride * height, rows);
-    }
+    if (SUCCEEDED(hr))
+        hr = WriteRows(frame.Get(), pixelFormat, got, image, stride, rows);
     if (SUCCEEDED(hr))
         hr = frame->Commit();
     if (SUCCEEDED(hr))
         hr = encoder->Commit();
-    if (options)
-        options->Release();
-    if (frame)
-        frame->Release();
-    if (encoder)
-        encoder->Release();
-    if (stream)
-        stream->Release();
-    free(rows);
+    return hr;
+}
+
+static int SaveWic(OutputFile &file, OutFormat format, const Image &image, wchar_t *why,
+                   int whyLength)
+{
+    const GUID &container = format == OUT_PNG    ? GUID_ContainerFormatPng
+                            : format == OUT_TIFF ? GUID_ContainerFormatTiff
+                            : format == OUT_BMP  ? GUID_ContainerFormatBmp
+                                                 : GUID_ContainerFormatJpeg;
+    WICPixelFormatGUID pixelFormat;
+    UINT stride;
+    Bytes rows = ImageRows(image, LayoutFor(format, image, &pixelFormat), &stride);
+    if (!rows) {
+        SetWhy(why, whyLength, L"cannot be written: out of memory");
+        return 0;
+    }
+    // The encoder opens the temporary file by its name.
+    file.Close();
+    HRESULT hr = Encode(file.TempPath(), container, image, pixelFormat, stride, rows.get());
     if (FAILED(hr)) {
         SetWhy(why, whyLength, L"cannot be written (0x%08lx)", (unsigned long)hr);
         return 0;
@@ -481,10 +438,14 @@ static int SaveWic(const wchar_t *path, OutFormat format, const Image *image, wc
     return 1;
 }
 
-int SaveImageFile(const wchar_t *path, OutFormat format, const Image *image, wchar_t *why,
+int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wchar_t *why,
                   int whyLength)
 {
-    if (format == OUT_TIFF && image->pixelType == PT_CMYK)
-        return SaveCMYKTiff(path, image, why, whyLength);
-    return SaveWic(path, format, image, why, whyLength);
+    OutputFile file;
+    if (!file.Create(path, why, whyLength))
+        return 0;
+    int ok = format == OUT_TIFF && image.pixelType == PT_CMYK
+                 ? SaveCMYKTiff(file, image, why, whyLength)
+                 : SaveWic(file, format, image, why, whyLength);
+    return ok && file.Commit(why, whyLength);
 }

@@ -6,13 +6,21 @@
 #include <string.h>
 #include <wchar.h>
 
-typedef int(__cdecl *QueryProc)(int code, int arg, int *answer);
-typedef int(__cdecl *BeginEffectProc)(host::EffectRecord *record, const char *text);
-typedef int(__cdecl *EffectProc)(host::EffectRecord *record);
+void DestroyFrame::operator()(CFrame *frame) const
+{
+    CFrame::Destroy(frame);
+}
+
+// Finds an entry by name; false when the module has none.
+template <typename Proc> static bool Find(HMODULE module, const char *name, Proc *entry)
+{
+    *entry = (Proc)GetProcAddress(module, name);
+    return *entry != NULL;
+}
 
 int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength)
 {
-    memset(plugin, 0, sizeof *plugin);
+    *plugin = Plugin();
     if (IsDirectory(path)) {
         SetWhy(why, whyLength, L"is a directory, not a plug-in module");
         return 0;
@@ -22,63 +30,63 @@ int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength)
         return 0;
     }
     // The plug-in's own folder comes first when its dependencies are looked for.
-    HMODULE module = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    Module module(LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!module) {
         wchar_t message[256];
         SystemMessage(GetLastError(), message, 256);
         SetWhy(why, whyLength, L"cannot be loaded as a plug-in module: %ls", message);
         return 0;
     }
-    plugin->module = module;
-    GetModuleFileNameW(module, plugin->path, MAX_PATH);
-    static const char *const names[] = {"FXQuery", "FXBeginEffect", "FXApplyEffect",
-                                        "FXEndEffect"};
-    FARPROC *slots[] = {&plugin->query, &plugin->beginEffect, &plugin->applyEffect,
-                        &plugin->endEffect};
-    for (int i = 0; i < 4; i++) {
-        *slots[i] = GetProcAddress(module, names[i]);
-        if (!*slots[i]) {
-            SetWhy(why, whyLength, L"is not an effect plug-in: it has no entry %hs", names[i]);
-            PluginUnload(plugin);
-            return 0;
-        }
+    HMODULE m = module.get();
+    const char *missing = !Find(m, "FXQuery", &plugin->query)             ? "FXQuery"
+                          : !Find(m, "FXBeginEffect", &plugin->beginEffect) ? "FXBeginEffect"
+                          : !Find(m, "FXApplyEffect", &plugin->applyEffect) ? "FXApplyEffect"
+                          : !Find(m, "FXEndEffect", &plugin->endEffect)     ? "FXEndEffect"
+                                                                            : NULL;
+    if (missing) {
+        SetWhy(why, whyLength, L"is not an effect plug-in: it has no entry %hs", missing);
+        *plugin = Plugin();
+        return 0;
     }
+    Find(m, "FXBeginParms", &plugin->beginParms);
+    Find(m, "FXEndParms", &plugin->endParms);
+    Find(m, "FXGetParms", &plugin->getParms);
+    GetModuleFileNameW(m, plugin->path, MAX_PATH);
+    plugin->module = std::move(module);
     return 1;
-}
-
-void PluginUnload(Plugin *plugin)
-{
-    if (plugin->module)
-        FreeLibrary(plugin->module);
-    plugin->module = NULL;
 }
 
 // ---- frames ----
 
-int MakeFrames(const Image *image, unsigned flags, CFrame **source, CFrame **destination)
+int MakeFrames(const Image &image, unsigned flags, Frames *frames)
 {
-    *source = CFrame::Create(image->pixelType, image->width, image->height, flags);
-    *destination = CFrame::Create(image->pixelType, image->width, image->height, flags);
-    if (!*source || !*destination) {
-        CFrame::Destroy(*source);
-        CFrame::Destroy(*destination);
-        *source = *destination = NULL;
+    frames->source.reset(CFrame::Create(image.pixelType, image.width, image.height, flags));
+    frames->destination.reset(CFrame::Create(image.pixelType, image.width, image.height, flags));
+    if (!frames->source || !frames->destination) {
+        *frames = Frames();
         return 0;
     }
-    const size_t rowBytes = (size_t)image->width * image->pixelSize;
-    for (int y = 0; y < image->height; y++) {
-        const BYTE *row = image->pixels + (size_t)y * rowBytes;
-        memcpy((*source)->Row(y), row, rowBytes);
-        memcpy((*destination)->Row(y), row, rowBytes);
+    for (int y = 0; y < image.height; y++) {
+        memcpy(frames->source->Row(y), image.Row(y), image.RowBytes());
+        memcpy(frames->destination->Row(y), image.Row(y), image.RowBytes());
     }
     return 1;
 }
 
-void FramesToImage(CFrame *frame, Image *image)
+void FramesToImage(const CFrame *frame, Image *image)
 {
-    const size_t rowBytes = (size_t)image->width * image->pixelSize;
     for (int y = 0; y < image->height; y++)
-        memcpy(image->pixels + (size_t)y * rowBytes, frame->Row(y), rowBytes);
+        memcpy(image->Row(y), const_cast<CFrame *>(frame)->Row(y), image->RowBytes());
+}
+
+EffectRun WholeImageRun(const Image &image, const char *parmsText)
+{
+    EffectRun run;
+    run.pixelType = image.pixelType;
+    run.right = image.width - 1;
+    run.bottom = image.height - 1;
+    run.parmsText = parmsText;
+    return run;
 }
 
 // ---- the progress callback ----
@@ -134,66 +142,43 @@ static int __cdecl HostProgress(int done, int total, int flag)
     return 0;
 }
 
-RunResult RunEffect(const Plugin *plugin, const EffectRun *run, CFrame *source,
-                    CFrame *destination, int applyCount, double *seconds, wchar_t *why,
-                    int whyLength)
+// The record as this host hands it over: host data everywhere, the frames,
+// the rectangle and the callback.
+static void FillRecord(host::EffectRecord *record, const EffectRun &run, const Frames &frames)
 {
-    host::EffectRecord record;
-    host::FillEffectRecord(&record);
-    record.progress = HostProgress;
-    record.progressRange = run->range;
+    host::FillEffectRecord(record);
+    record->progress = HostProgress;
+    record->progressRange = run.range;
     // Pixels outside the rectangle stand for themselves in this host; the
     // record's outside colour is a loud magenta that must never show up.
     static const BYTE rgb[3] = {255, 0, 255}, cmyk[4] = {0, 255, 0, 0};
-    record.outside[host::OUTSIDE_AT_GREY] = 0x80;
-    memcpy(record.outside + host::OUTSIDE_AT_RGB, rgb, 3);
-    memcpy(record.outside + host::OUTSIDE_AT_CMYK, cmyk, 4);
-    record.source = source;
-    record.destination = destination;
-    record.pixelType = run->pixelType;
-    record.left = run->left;
-    record.top = run->top;
-    record.right = run->right;
-    record.bottom = run->bottom;
+    record->outside[host::OUTSIDE_AT_GREY] = 0x80;
+    memcpy(record->outside + host::OUTSIDE_AT_RGB, rgb, 3);
+    memcpy(record->outside + host::OUTSIDE_AT_CMYK, cmyk, 4);
+    record->source = frames.source.get();
+    record->destination = frames.destination.get();
+    record->pixelType = run.pixelType;
+    record->left = run.left;
+    record->top = run.top;
+    record->right = run.right;
+    record->bottom = run.bottom;
+}
 
-    watch.options = &run->progress;
-    watch.calls = 0;
-    watch.shownPercent = -1;
-    watch.stopAsked = false;
-
-    if (!((BeginEffectProc)plugin->beginEffect)(&record, run->parmsText)) {
-        SetWhy(why, whyLength, L"the plug-in refused the parameters (FXBeginEffect returned 0)");
-        return RUN_BEGIN_REFUSED;
-    }
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    int result = 1;
-    *seconds = 0;
-    for (int i = 0; i < applyCount && result; i++) {
-        watch.calls = 0;
-        QueryPerformanceCounter(&start);
-        result = ((EffectProc)plugin->applyEffect)(&record);
-        QueryPerformanceCounter(&end);
-        *seconds += (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
-    }
-    if (run->progress.bar && watch.shownPercent >= 0) {
-        if (result)
-            DrawBar(watch.lastTotal, watch.lastTotal);
-        Err(L"\n");
-    }
-    ((EffectProc)plugin->endEffect)(&record);
-
+// What the record and FXApplyEffect's answer say once the run has ended.
+static RunResult Outcome(const host::EffectRecord &record, int applied, wchar_t *why,
+                         int whyLength)
+{
     int damaged = host::FindDamagedEffectRecord(&record);
     if (damaged >= 0) {
         SetWhy(why, whyLength, L"the plug-in wrote host data of the effect record at offset %d",
-            damaged);
+               damaged);
         return RUN_BROKE_RULES;
     }
     if (record.parms) {
         SetWhy(why, whyLength, L"the plug-in left its parameters on the record after FXEndEffect");
         return RUN_BROKE_RULES;
     }
-    if (!result) {
+    if (!applied) {
         if (watch.stopAsked) {
             SetWhy(why, whyLength, L"stopped");
             return RUN_STOPPED;
@@ -202,4 +187,33 @@ RunResult RunEffect(const Plugin *plugin, const EffectRun *run, CFrame *source,
         return RUN_APPLY_FAILED;
     }
     return RUN_OK;
+}
+
+RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &frames,
+                    double *seconds, wchar_t *why, int whyLength)
+{
+    host::EffectRecord record;
+    FillRecord(&record, run, frames);
+    watch.options = &run.progress;
+    watch.calls = 0;
+    watch.shownPercent = -1;
+    watch.stopAsked = false;
+
+    if (!plugin.beginEffect(&record, run.parmsText)) {
+        SetWhy(why, whyLength, L"the plug-in refused the parameters (FXBeginEffect returned 0)");
+        return RUN_BEGIN_REFUSED;
+    }
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    int applied = plugin.applyEffect(&record);
+    QueryPerformanceCounter(&end);
+    *seconds = (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
+    if (run.progress.bar && watch.shownPercent >= 0) {
+        if (applied)
+            DrawBar(watch.lastTotal, watch.lastTotal);
+        Err(L"\n");
+    }
+    plugin.endEffect(&record);
+    return Outcome(record, applied, why, whyLength);
 }

@@ -20,6 +20,15 @@ static void ReadText(HKEY key, const wchar_t *name, wchar_t *text, DWORD length)
     text[bytes / sizeof(wchar_t)] = L'\0';
 }
 
+// A key opened for reading; null when it is not there.
+static RegistryKey OpenKey(HKEY parent, const wchar_t *path)
+{
+    HKEY key;
+    if (RegOpenKeyExW(parent, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return RegistryKey();
+    return RegistryKey(key);
+}
+
 // Whether the category key lists "category>name" for the effect.
 static bool ListedInCategory(const wchar_t *category, const wchar_t *name)
 {
@@ -28,43 +37,42 @@ static bool ListedInCategory(const wchar_t *category, const wchar_t *name)
     path[511] = L'\0';
     _snwprintf(value, 512, L"%ls>%ls", category, name);
     value[511] = L'\0';
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    RegistryKey key = OpenKey(HKEY_LOCAL_MACHINE, path);
+    return key && RegQueryValueExW(key.get(), value, NULL, NULL, NULL, NULL) == ERROR_SUCCESS;
+}
+
+// Prints the effect under its number's key, with the heading before the
+// first; false when the key cannot be read.
+static bool PrintEffect(HKEY effects, const wchar_t *number, bool first)
+{
+    RegistryKey key = OpenKey(effects, number);
+    if (!key)
         return false;
-    bool found = RegQueryValueExW(key, value, NULL, NULL, NULL, NULL) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return found;
+    wchar_t category[260], name[260], path[MAX_PATH];
+    // The host spells this value name so.
+    ReadText(key.get(), L"Catagory", category, 260);
+    ReadText(key.get(), L"Name", name, 260);
+    ReadText(key.get(), L"Path", path, MAX_PATH);
+    if (first)
+        Out(L"%-12ls %-16ls %-6ls %ls\n", L"CATEGORY", L"NAME", L"NUMBER", L"PATH");
+    Out(L"%-12ls %-16ls %-6ls %ls%ls\n", category, name, number, path,
+        ListedInCategory(category, name) ? L"" : L"  (missing from its category)");
+    return true;
 }
 
 int ListEffects()
 {
-    HKEY effects;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEffectKeys, 0, KEY_READ, &effects) != ERROR_SUCCESS) {
-        Out(L"no effects are registered\n");
-        return EXIT_OK;
-    }
+    RegistryKey effects = OpenKey(HKEY_LOCAL_MACHINE, kEffectKeys);
     int count = 0;
-    for (DWORD i = 0;; i++) {
+    for (DWORD i = 0; effects; i++) {
         wchar_t number[64];
         DWORD length = 64;
-        if (RegEnumKeyExW(effects, i, number, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(effects.get(), i, number, &length, NULL, NULL, NULL, NULL) !=
+            ERROR_SUCCESS)
             break;
-        HKEY key;
-        if (RegOpenKeyExW(effects, number, 0, KEY_READ, &key) != ERROR_SUCCESS)
-            continue;
-        wchar_t category[260], name[260], path[MAX_PATH];
-        // The host spells this value name so.
-        ReadText(key, L"Catagory", category, 260);
-        ReadText(key, L"Name", name, 260);
-        ReadText(key, L"Path", path, MAX_PATH);
-        RegCloseKey(key);
-        if (!count)
-            Out(L"%-12ls %-16ls %-6ls %ls\n", L"CATEGORY", L"NAME", L"NUMBER", L"PATH");
-        Out(L"%-12ls %-16ls %-6ls %ls%ls\n", category, name, number, path,
-            ListedInCategory(category, name) ? L"" : L"  (missing from its category)");
-        count++;
+        if (PrintEffect(effects.get(), number, count == 0))
+            count++;
     }
-    RegCloseKey(effects);
     if (!count)
         Out(L"no effects are registered\n");
     return EXIT_OK;
@@ -76,7 +84,7 @@ int RegisterPlugin(const wchar_t *path, bool quiet)
         Fail(L"%ls: does not exist", path);
         return EXIT_USAGE;
     }
-    HMODULE module = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    Module module(LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!module) {
         wchar_t message[256];
         SystemMessage(GetLastError(), message, 256);
@@ -84,14 +92,13 @@ int RegisterPlugin(const wchar_t *path, bool quiet)
         return EXIT_USAGE;
     }
     typedef HRESULT(STDAPICALLTYPE * RegisterProc)(void);
-    RegisterProc reg = (RegisterProc)GetProcAddress(module, "DllRegisterServer");
+    RegisterProc reg = (RegisterProc)GetProcAddress(module.get(), "DllRegisterServer");
     if (!reg) {
         Fail(L"%ls: has no entry DllRegisterServer", path);
-        FreeLibrary(module);
         return EXIT_USAGE;
     }
     HRESULT hr = reg();
-    FreeLibrary(module);
+    module.reset();
     if (hr != S_OK) {
         Fail(L"%ls: registration failed (DllRegisterServer returned 0x%08lx)", path,
              (unsigned long)hr);

@@ -9,10 +9,6 @@
 #include <string.h>
 #include <wchar.h>
 
-typedef int(__cdecl *BeginParmsProc)(host::ParmsRecord *record, const char *text);
-typedef int(__cdecl *EndParmsProc)(host::ParmsRecord *record);
-typedef char *(__cdecl *GetParmsProc)(host::ParmsRecord *record);
-
 enum {
     IDC_OK = IDOK,
     IDC_CANCEL = IDCANCEL,
@@ -30,22 +26,19 @@ static const wchar_t kWindowClass[] = L"fxhostwindow";
 static const wchar_t kPreviewClass[] = L"fxhostpreview";
 
 struct HostWindow {
-    const PanelOptions *options;
+    const PanelOptions *options = nullptr;
     Plugin plugin;
-    BeginParmsProc beginParms;
-    EndParmsProc endParms;
-    GetParmsProc getParms;
     host::ParmsRecord record;
-    bool panelOpen;
-    HWND window, panel, preview;
-    HFONT font;
+    bool panelOpen = false;
+    HWND window = NULL, panel = NULL, preview = NULL;
+    Font font;
     Image image;            // the picture the host works on
     Image small;            // the same, scaled to fit the preview
     Image shown;            // the engraved preview
-    CFrame *smallSource, *smallDestination;
-    char text[128];         // the parameter text the preview shows
-    bool painted;
-    int status;
+    Frames smallFrames;
+    char text[128] = "";    // the parameter text the preview shows
+    bool painted = false;
+    int status = EXIT_USAGE;
 };
 
 static HostWindow *self;
@@ -55,7 +48,7 @@ static HostWindow *self;
 // The panel's current text, copied; the block is the host's to release.
 static bool CurrentText(char *text, int length)
 {
-    char *block = self->getParms(&self->record);
+    char *block = self->plugin.getParms(&self->record);
     if (!block)
         return false;
     lstrcpynA(text, block, length);
@@ -69,10 +62,10 @@ static bool CurrentText(char *text, int length)
 
 // ---- preview ----
 
-// A box-filtered copy of the image that fits the preview area.
-static int ScaleToFit(const Image *from, Image *to)
+// A reduced copy of the image that fits the preview area.
+static int ScaleToFit(const Image &from, Image *to)
 {
-    int w = from->width, h = from->height;
+    int w = from.width, h = from.height;
     if (w > PREVIEW_MAX_W || h > PREVIEW_MAX_H) {
         if ((long long)w * PREVIEW_MAX_H > (long long)h * PREVIEW_MAX_W) {
             h = (int)((long long)h * PREVIEW_MAX_W / w);
@@ -82,45 +75,16 @@ static int ScaleToFit(const Image *from, Image *to)
             h = PREVIEW_MAX_H;
         }
     }
-    w = w < 3 ? 3 : w;
-    h = h < 3 ? 3 : h;
-    if (!ImageAllocate(to, from->pixelType, w, h, false))
-        return 0;
-    const int size = from->pixelSize;
-    for (int y = 0; y < h; y++) {
-        int y0 = (int)((long long)y * from->height / h);
-        int y1 = (int)((long long)(y + 1) * from->height / h);
-        y1 = y1 > y0 ? y1 : y0 + 1;
-        for (int x = 0; x < w; x++) {
-            int x0 = (int)((long long)x * from->width / w);
-            int x1 = (int)((long long)(x + 1) * from->width / w);
-            x1 = x1 > x0 ? x1 : x0 + 1;
-            for (int c = 0; c < size; c++) {
-                unsigned sum = 0, n = 0;
-                for (int yy = y0; yy < y1 && yy < from->height; yy++)
-                    for (int xx = x0; xx < x1 && xx < from->width; xx++, n++)
-                        sum += from->pixels[((size_t)yy * from->width + xx) * size + c];
-                to->pixels[((size_t)y * w + x) * size + c] = (BYTE)(n ? (sum + n / 2) / n : 0);
-            }
-        }
-    }
-    return 1;
+    return ScaleImage(from, w < 3 ? 3 : w, h < 3 ? 3 : h, to);
 }
 
 static void RenderPreview()
 {
-    EffectRun run;
-    memset(&run, 0, sizeof run);
-    run.pixelType = self->small.pixelType;
-    run.right = self->small.width - 1;
-    run.bottom = self->small.height - 1;
-    run.parmsText = self->text;
-    run.progress.abortAtCall = run.progress.holdAtCall = -1;
     double seconds;
     wchar_t why[256];
-    if (RunEffect(&self->plugin, &run, self->smallSource, self->smallDestination, 1, &seconds,
-                  why, 256) == RUN_OK)
-        FramesToImage(self->smallDestination, &self->shown);
+    if (RunEffect(self->plugin, WholeImageRun(self->small, self->text), self->smallFrames,
+                  &seconds, why, 256) == RUN_OK)
+        FramesToImage(self->smallFrames.destination.get(), &self->shown);
     InvalidateRect(self->preview, NULL, FALSE);
 }
 
@@ -143,28 +107,12 @@ static void PaintPreview(HWND window)
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     const Image &im = self->shown;
-    size_t stride = ((size_t)im.width * 3 + 3) & ~(size_t)3;
-    BYTE *rows = (BYTE *)malloc(stride * im.height);
+    UINT stride;
+    Bytes rows = ImageRows(im, ROWS_BGR, &stride);
     if (rows) {
-        for (int y = 0; y < im.height; y++)
-            for (int x = 0; x < im.width; x++) {
-                const BYTE *px = im.pixels + ((size_t)y * im.width + x) * im.pixelSize;
-                BYTE rgb[3];
-                if (im.pixelType == PT_GREY)
-                    rgb[0] = rgb[1] = rgb[2] = px[0];
-                else if (im.pixelType == PT_CMYK)
-                    RGBFromCMYK(px, rgb);
-                else
-                    memcpy(rgb, px, 3);
-                BYTE *o = rows + (size_t)y * stride + 3 * (size_t)x;
-                o[0] = rgb[2];
-                o[1] = rgb[1];
-                o[2] = rgb[0];
-            }
         BITMAPINFO bi = TopDownBitmap(im.width, im.height, 24);
-        SetDIBitsToDevice(dc, 0, 0, im.width, im.height, 0, 0, 0, im.height, rows, &bi,
+        SetDIBitsToDevice(dc, 0, 0, im.width, im.height, 0, 0, 0, im.height, rows.get(), &bi,
                           DIB_RGB_COLORS);
-        free(rows);
     }
     EndPaint(window, &ps);
     self->painted = true;
@@ -185,47 +133,67 @@ static LRESULT CALLBACK PreviewProc(HWND window, UINT message, WPARAM wParam, LP
 
 // ---- the window ----
 
-// The client area as a PNG: what the user sees, for documentation and tests.
-static int SaveScreenshot(const wchar_t *path)
+// A device context of the window, given back when it goes.
+struct WindowDc {
+    HWND window;
+    HDC dc;
+    explicit WindowDc(HWND w) : window(w), dc(GetDC(w)) {}
+    ~WindowDc() { ReleaseDC(window, dc); }
+};
+
+// A memory device context, given back when it goes.
+struct MemoryDc {
+    HDC dc;
+    explicit MemoryDc(HDC like) : dc(CreateCompatibleDC(like)) {}
+    ~MemoryDc() { DeleteDC(dc); }
+};
+
+// The window's client area as an RGB image; 0 without memory.
+static int CaptureClient(Image *shot)
 {
     RECT client;
     GetClientRect(self->window, &client);
-    Image shot;
-    if (!ImageAllocate(&shot, PT_RGB, client.right, client.bottom, false))
+    if (!ImageAllocate(shot, PT_RGB, client.right, client.bottom, false))
         return 0;
-    HDC windowDc = GetDC(self->window);
-    HDC memory = CreateCompatibleDC(windowDc);
+    WindowDc window(self->window);
+    MemoryDc memory(window.dc);
     BITMAPINFO bi = TopDownBitmap(client.right, client.bottom, 32);
     void *bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(windowDc, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
-    int ok = 0;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, client.right, client.bottom, windowDc, 0, 0, SRCCOPY);
-        GdiFlush();
-        const BYTE *p = (const BYTE *)bits;
-        for (size_t i = 0, n = (size_t)client.right * client.bottom; i < n; i++) {
-            shot.pixels[3 * i + 0] = p[4 * i + 2];
-            shot.pixels[3 * i + 1] = p[4 * i + 1];
-            shot.pixels[3 * i + 2] = p[4 * i + 0];
-        }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        wchar_t why[256];
-        ok = SaveImageFile(path, OUT_PNG, &shot, why, 256);
-        if (!ok)
-            Fail(L"--screenshot: %ls", why);
+    Bitmap bitmap(CreateDIBSection(window.dc, &bi, DIB_RGB_COLORS, &bits, NULL, 0));
+    if (!bitmap)
+        return 0;
+    HGDIOBJ old = SelectObject(memory.dc, bitmap.get());
+    BitBlt(memory.dc, 0, 0, client.right, client.bottom, window.dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const BYTE *p = (const BYTE *)bits;
+    BYTE *to = shot->pixels.get();
+    for (size_t i = 0, n = shot->Count(); i < n; i++) {
+        to[3 * i + 0] = p[4 * i + 2];
+        to[3 * i + 1] = p[4 * i + 1];
+        to[3 * i + 2] = p[4 * i + 0];
     }
-    DeleteDC(memory);
-    ReleaseDC(self->window, windowDc);
-    ImageFree(&shot);
-    return ok;
+    SelectObject(memory.dc, old);
+    return 1;
+}
+
+// The client area as a PNG: what the user sees, for documentation and tests.
+static int SaveScreenshot(const wchar_t *path)
+{
+    Image shot;
+    if (!CaptureClient(&shot))
+        return 0;
+    wchar_t why[256];
+    if (!SaveImageFile(path, OUT_PNG, shot, why, 256)) {
+        Fail(L"--screenshot: %ls", why);
+        return 0;
+    }
+    return 1;
 }
 
 static void ClosePanel()
 {
     if (self->panelOpen) {
-        self->endParms(&self->record);
+        self->plugin.endParms(&self->record);
         self->panelOpen = false;
     }
 }
@@ -237,17 +205,9 @@ static void OnOk()
         lstrcpynA(text, self->text, sizeof text);
     ClosePanel();
     self->status = EXIT_OK;
-    if (self->options->out) {
-        EffectRun run;
-        memset(&run, 0, sizeof run);
-        run.pixelType = self->image.pixelType;
-        run.right = self->image.width - 1;
-        run.bottom = self->image.height - 1;
-        run.parmsText = text;
-        run.progress.abortAtCall = run.progress.holdAtCall = -1;
-        self->status = WriteEngraved(&self->plugin, &run, &self->image, self->options->out,
-                                     self->options->outGiven);
-    }
+    if (self->options->out)
+        self->status = WriteEngraved(self->plugin, WholeImageRun(self->image, text), &self->image,
+                                     self->options->out, self->options->outGiven);
     Out(L"%hs\n", text);
     DestroyWindow(self->window);
 }
@@ -305,7 +265,7 @@ static HWND AddButton(const wchar_t *label, int id, int x, int y, DWORD style)
     HWND button = CreateWindowExW(0, L"BUTTON", label, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
                                   x, y, BUTTON_W, BUTTON_H, self->window, (HMENU)(INT_PTR)id,
                                   GetModuleHandleW(NULL), NULL);
-    SendMessageW(button, WM_SETFONT, (WPARAM)self->font, FALSE);
+    SendMessageW(button, WM_SETFONT, (WPARAM)self->font.get(), FALSE);
     return button;
 }
 
@@ -333,18 +293,18 @@ static int OpenWindow()
                                    40, 40, 400, 300, NULL, NULL, instance, NULL);
     if (!self->window)
         return 0;
-    self->font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
-                             0, 0, L"Tahoma");
+    self->font.reset(CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                 0, 0, 0, 0, L"Tahoma"));
 
     // The host's record: its window, its font and the face the panel is set in.
     host::FillParmsRecord(&self->record);
     self->record.window = self->window;
-    self->record.font = self->font;
+    self->record.font = self->font.get();
     lstrcpynA(self->record.faceName, "Tahoma", sizeof self->record.faceName);
     self->record.pointSize = 8;
-    if (!self->beginParms(&self->record, self->options->parmsText)) {
+    if (!self->plugin.beginParms(&self->record, self->options->parmsText)) {
         Fail(L"the plug-in could not open its panel (FXBeginParms returned 0)");
-        self->endParms(&self->record);
+        self->plugin.endParms(&self->record);
         return 0;
     }
     self->panelOpen = true;
@@ -387,66 +347,70 @@ static int OpenWindow()
     return 1;
 }
 
-int RunPanelWindow(const PanelOptions *options)
+// The image, converted as asked, and its reduced copy with the frames the
+// preview runs on; false with the reason told.
+static bool LoadPreview(HostWindow *state)
 {
-    HostWindow state;
-    memset(&state, 0, sizeof state);
-    self = &state;
-    state.options = options;
-    state.status = EXIT_USAGE;
+    const PanelOptions &options = *state->options;
     wchar_t why[512];
+    if (!LoadImageFile(options.in, &state->image, why, 512)) {
+        Fail(L"%ls: %ls", options.inGiven, why);
+        return false;
+    }
+    if (options.mode >= 0 && !ConvertImage(&state->image, options.mode)) {
+        Fail(L"%ls: no memory to convert the image", options.inGiven);
+        return false;
+    }
+    if (!ScaleToFit(state->image, &state->small) ||
+        !ImageAllocate(&state->shown, state->small.pixelType, state->small.width,
+                       state->small.height, false) ||
+        !MakeFrames(state->small, 0, &state->smallFrames)) {
+        Fail(L"%ls: no memory for the preview", options.inGiven);
+        return false;
+    }
+    return true;
+}
 
+static void RunMessageLoop()
+{
+    MSG msg;
+    while (GetMessageW(&msg, NULL, 0, 0) > 0) {
+        if (!IsDialogMessageW(self->window, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+int RunPanelWindow(const PanelOptions &options)
+{
     // The host registers the common controls, the trackbar among them, before any panel.
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
 
-    if (!PluginLoad(options->plugin, &state.plugin, why, 512)) {
-        Fail(L"%ls: %ls", options->pluginGiven, why);
+    wchar_t why[512];
+    Imaging imaging;
+    HostWindow state;
+    state.options = &options;
+    if (!PluginLoad(options.plugin, &state.plugin, why, 512)) {
+        Fail(L"%ls: %ls", options.pluginGiven, why);
         return EXIT_USAGE;
     }
-    state.beginParms = (BeginParmsProc)GetProcAddress(state.plugin.module, "FXBeginParms");
-    state.endParms = (EndParmsProc)GetProcAddress(state.plugin.module, "FXEndParms");
-    state.getParms = (GetParmsProc)GetProcAddress(state.plugin.module, "FXGetParms");
-    if (!state.beginParms || !state.endParms || !state.getParms) {
+    if (!state.plugin.beginParms || !state.plugin.endParms || !state.plugin.getParms) {
         Fail(L"%ls: has no parameter panel (FXBeginParms, FXEndParms, FXGetParms)",
-             options->pluginGiven);
-        PluginUnload(&state.plugin);
+             options.pluginGiven);
         return EXIT_USAGE;
     }
-    if (!ImagingStart(why, 512)) {
+    if (!imaging.Start(why, 512)) {
         Fail(L"%ls", why);
-        PluginUnload(&state.plugin);
         return EXIT_USAGE;
     }
-    if (!LoadImageFile(options->in, &state.image, why, 512)) {
-        Fail(L"%ls: %ls", options->inGiven, why);
-    } else if (options->mode >= 0 && !ConvertImage(&state.image, options->mode)) {
-        Fail(L"%ls: no memory to convert the image", options->inGiven);
-    } else if (!ScaleToFit(&state.image, &state.small) ||
-               !ImageAllocate(&state.shown, state.small.pixelType, state.small.width,
-                              state.small.height, false) ||
-               !MakeFrames(&state.small, 0, &state.smallSource, &state.smallDestination)) {
-        Fail(L"%ls: no memory for the preview", options->inGiven);
-    } else if (OpenWindow()) {
+    self = &state;
+    if (LoadPreview(&state) && OpenWindow()) {
         state.status = EXIT_OK;
-        MSG msg;
-        while (GetMessageW(&msg, NULL, 0, 0) > 0) {
-            if (!IsDialogMessageW(state.window, &msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
+        RunMessageLoop();
     }
     ClosePanel();
-    CFrame::Destroy(state.smallSource);
-    CFrame::Destroy(state.smallDestination);
-    ImageFree(&state.shown);
-    ImageFree(&state.small);
-    ImageFree(&state.image);
-    if (state.font)
-        DeleteObject(state.font);
-    ImagingStop();
-    PluginUnload(&state.plugin);
     self = NULL;
     return state.status;
 }

@@ -407,4 +407,104 @@ TEST(Fxhost, ListAfterRegister)
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quorvantel\\Vellumcraft\\10.0\\fx\\3.0");
 }
 
+// The option table: each command's help lists its own options only, --help
+// works after anything, and an option given to a command it does not belong
+// to is refused with status 2 before anything runs.
+TEST(Fxhost, OptionsBelongToTheirCommands)
+{
+    const struct {
+        const wchar_t *arguments;
+        DWORD status;
+        const char *says;       // in stdout on success, else in the one line on stderr
+        const char *never;      // not in stdout, or null
+    } rows[] = {
+        {L"bench --help", 0, "  --repeat N ", "--rect"},
+        {L"bench --size 9x9 --help", 0, "engrave bench [", "--screenshot"},
+        {L"help bench", 0, "  --noise ", "--rect"},
+        {L"register --help", 0, "  --plugin PATH ", "--noise"},
+        {L"register -h", 0, "  --quiet ", "--size"},
+        {L"panel --help", 0, "  --screenshot FILE ", "--rect"},
+        {L"list --help", 0, "engrave list\n", "--plugin"},
+        {L"a.png b.png --help", 0, "  --rect LEFT,TOP,RIGHT,BOTTOM ", "--repeat"},
+        {L"--help", 0, "  engrave bench [--mode grey|rgb|cmyk] [--size WxH]", NULL},
+        {L"register --noise", 2, "--noise does not belong to register", NULL},
+        {L"register --repeat 3", 2, "--repeat does not belong to register", NULL},
+        {L"register --size 9x9", 2, "--size does not belong to register", NULL},
+        {L"bench --direction up", 2, "--direction does not belong to bench", NULL},
+        {L"bench --quiet", 2, "--quiet does not belong to bench", NULL},
+        {L"panel --rect 1,1,2,2", 2, "--rect does not belong to panel", NULL},
+        {L"a.png b.png --size 9x9", 2, "--size does not belong to engrave IN OUT", NULL},
+        {L"list --plugin x.dll", 2, "--plugin: list takes no arguments", NULL},
+        {L"--demo x", 2, "--demo takes no further arguments", NULL},
+        {L"bench --frobnicate", 2, "--frobnicate: unknown option", NULL},
+    };
+    for (const auto &r : rows) {
+        HostRun run = RunHost(r.arguments);
+        EXPECT_EQ(r.status, run.status) << Narrow(r.arguments) << ": " << run.err;
+        const std::string &where = r.status ? run.err : run.out;
+        EXPECT_NE(std::string::npos, where.find(r.says))
+            << Narrow(r.arguments) << "\n  expected: " << r.says << "\n  got: " << where;
+        if (r.never)
+            EXPECT_EQ(std::string::npos, run.out.find(r.never)) << Narrow(r.arguments) << run.out;
+        if (r.status)
+            EXPECT_EQ(1, (int)std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    }
+    // --help as the value of an option is that value, not a request for help.
+    HostRun run = RunHost(L"bench --input --help --repeat 1");
+    EXPECT_EQ(2u, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("--help: does not exist")) << run.err;
+}
+
+// Every option a command's help lists is one the command takes.
+TEST(Fxhost, HelpListsOnlyWhatIsAccepted)
+{
+    for (const wchar_t *command : {L"bench", L"register", L"panel"}) {
+        HostRun help = RunHost(std::wstring(command) + L" --help");
+        ASSERT_EQ(0u, help.status);
+        std::istringstream lines(help.out.substr(help.out.find("options:")));
+        std::string line;
+        int checked = 0;
+        while (std::getline(lines, line)) {
+            if (line.compare(0, 4, "  --"))
+                continue;
+            std::string option = line.substr(2, line.find(' ', 2) - 2);
+            // An accepted option fails, if at all, on its value or the run, never as foreign.
+            HostRun run = RunHost(std::wstring(command) + L" " +
+                                  std::wstring(option.begin(), option.end()) + L" 1x --no-such");
+            EXPECT_EQ(std::string::npos, run.err.find("does not belong"))
+                << Narrow(command) << " " << option << ": " << run.err;
+            checked++;
+        }
+        EXPECT_GT(checked, 0) << Narrow(command);
+    }
+}
+
+// --demo and the panel's default image come from the samples folder under
+// ENGRAVE_HOME; the demo writes what the same engraving on the command line does.
+TEST(Fxhost, DemoEngravesTheSampleUnderTheHome)
+{
+    std::wstring home = TempFolder();
+    CreateDirectoryW((home + L"samples").c_str(), NULL);
+    Picture in = MakePicture(21, 13, 3, 40);
+    ASSERT_TRUE(WritePng(home + L"samples\\coffee.png", in));
+    SetEnvironmentVariableW(L"ENGRAVE_HOME", home.c_str());
+    HostRun demo = RunHost(L"--demo");
+    SetEnvironmentVariableW(L"ENGRAVE_HOME", (home + L"nothing").c_str());
+    HostRun missing = RunHost(L"panel --screenshot " + Quote(home + L"shot.png"));
+    SetEnvironmentVariableW(L"ENGRAVE_HOME", NULL);
+
+    ASSERT_EQ(0u, demo.status) << demo.err;
+    EXPECT_NE(std::string::npos,
+              demo.out.find("engraved samples/coffee.png (upper-left, depth 20) into "))
+        << demo.out;
+    Picture got;
+    ASSERT_TRUE(ReadPicture(home + L"demo\\coffee-engraved.png", 3, &got));
+    EXPECT_EQ("", Difference(ModelEngrave(in, 0, 20, WholeOf(in)), got));
+    // Without IN the panel previews the sample under the home: without one there, it
+    // names the file it looked for.
+    EXPECT_EQ(2u, missing.status);
+    EXPECT_NE(std::string::npos, missing.err.find("nothing\\samples\\coffee.png: does not exist"))
+        << missing.err;
+}
+
 } // namespace

@@ -1,0 +1,464 @@
+// The command line, described once. Each option is a row of kOptions: its
+// name, the placeholder of its value (none for a switch), the commands it
+// belongs to, the commands whose line in the overview shows it, its parser and
+// its help line. Parsing, the refusal of an option given to a command it does
+// not belong to, and every help text are made from these rows and kCommands.
+//
+//   engrave [COMMAND] [ARGUMENT | OPTION [VALUE]]...
+//   COMMAND   list | register | bench | panel | --demo | help | --help | -h;
+//             none means IN OUT: engrave IN into OUT
+//   --help    anywhere (or -h) prints the command's own help and nothing runs
+#include "host/fxhost/fxhost.h"
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+const wchar_t *const kDirections[8] = {
+    L"upper-left", L"up", L"upper-right", L"left", L"right", L"lower-left", L"down", L"lower-right",
+};
+
+int Usage(const wchar_t *format, ...)
+{
+    wchar_t message[512];
+    va_list args;
+    va_start(args, format);
+    _vsnwprintf(message, 512, format, args);
+    va_end(args);
+    message[511] = L'\0';
+    Fail(L"%ls (engrave --help tells more)", message);
+    return EXIT_USAGE;
+}
+
+// ---- value parsers: true when the value is one the option takes ----
+
+// A whole decimal number, nothing after it.
+static bool ParseInt(const wchar_t *text, int *value)
+{
+    if (!text || !*text)
+        return false;
+    wchar_t *end;
+    errno = 0;
+    long v = wcstol(text, &end, 10);
+    if (*end || errno || v < -2147483647L - 1 || v > 2147483647L)
+        return false;
+    *value = (int)v;
+    return true;
+}
+
+// Several numbers separated by a character, e.g. "1,2,3,4" or "4000x3000".
+static bool ParseList(const wchar_t *text, wchar_t separator, int *values, int count)
+{
+    wchar_t copy[128];
+    if (!text || wcslen(text) >= 128)
+        return false;
+    wcscpy(copy, text);
+    wchar_t *p = copy;
+    for (int i = 0; i < count; i++) {
+        wchar_t *next = wcschr(p, separator);
+        if ((i < count - 1) != (next != NULL))
+            return false;
+        if (next)
+            *next = L'\0';
+        if (!ParseInt(p, &values[i]))
+            return false;
+        p = next ? next + 1 : p;
+    }
+    return true;
+}
+
+static bool ParseDirection(const wchar_t *v, Options *o)
+{
+    int index;
+    if (ParseInt(v, &index)) {
+        o->direction = index >= 0 && index <= 7 ? index : -1;
+        return o->direction >= 0;
+    }
+    for (int i = 0; i < 8; i++)
+        if (v && !_wcsicmp(v, kDirections[i])) {
+            o->direction = i;
+            return true;
+        }
+    return false;
+}
+
+static bool ParseDepth(const wchar_t *v, Options *o)
+{
+    return ParseInt(v, &o->depth) && o->depth >= 1 && o->depth <= 25;
+}
+
+static bool ParseRect(const wchar_t *v, Options *o)
+{
+    return o->rect = ParseList(v, L',', o->rectEdges, 4);
+}
+
+static bool ParseMode(const wchar_t *v, Options *o)
+{
+    return (o->mode = PixelTypeFromWord(v)) >= 0;
+}
+
+static bool ParseRange(const wchar_t *v, Options *o)
+{
+    return o->range = ParseList(v, L',', o->rangeValues, 3);
+}
+
+static bool ParseAbortAt(const wchar_t *v, Options *o) { return ParseInt(v, &o->abortAtCall); }
+static bool ParseHoldAt(const wchar_t *v, Options *o) { return ParseInt(v, &o->holdAtCall); }
+
+static bool ParseSize(const wchar_t *v, Options *o)
+{
+    return o->sized = ParseList(v, L'x', o->size, 2) && o->size[0] >= 3 && o->size[1] >= 3;
+}
+
+static bool ParseRepeat(const wchar_t *v, Options *o)
+{
+    return ParseInt(v, &o->repeat) && o->repeat >= 1 && o->repeat <= 1000;
+}
+
+static bool TakePlugin(const wchar_t *v, Options *o) { return (o->plugin = v) != NULL; }
+static bool TakeParams(const wchar_t *v, Options *o) { return (o->params = v) != NULL; }
+static bool TakeInput(const wchar_t *v, Options *o) { return (o->input = v) != NULL; }
+static bool TakeScreenshot(const wchar_t *v, Options *o) { return (o->screenshot = v) != NULL; }
+static bool SetQuiet(const wchar_t *, Options *o) { return o->quiet = true; }
+static bool SetTrace(const wchar_t *, Options *o) { return o->traceProgress = true; }
+static bool SetChecked(const wchar_t *, Options *o) { return o->checked = true; }
+static bool SetNoise(const wchar_t *, Options *o) { return o->noise = true; }
+
+// ---- the tables ----
+
+struct OptionSpec {
+    const wchar_t *name;
+    const wchar_t *value;     // the value's placeholder; null for a switch
+    unsigned commands;        // the commands it belongs to
+    unsigned listed;          // the commands whose overview line shows it
+    bool (*parse)(const wchar_t *value, Options *o);
+    // Told when the parser refuses: a format of the name and the value as given.
+    const wchar_t *refusal;
+    const wchar_t *help;
+};
+
+enum {
+    FILES = CMD_ENGRAVE,
+    RUNS = CMD_ENGRAVE | CMD_PANEL,   // what sets up the parameter text
+};
+
+static const wchar_t kNeedsValue[] = L"%ls needs a value";
+
+// In the order the overview lists them.
+static const OptionSpec kOptions[] = {
+    {L"--direction", L"NAME|INDEX", RUNS, FILES, ParseDirection,
+     L"%ls %ls: not a direction (upper-left, up, upper-right, left, right, lower-left, down, "
+     L"lower-right, or 0 to 7)",
+     L"the lighting direction: upper-left, up, upper-right, left, right, lower-left, down, "
+     L"lower-right, or 0 to 7"},
+    {L"--depth", L"N", RUNS, FILES, ParseDepth,
+     L"%ls %ls: the depth is a whole number from 1 to 25", L"how much turns black, 1 to 25"},
+    {L"--params", L"TEXT", RUNS | CMD_BENCH, FILES | CMD_PANEL, TakeParams, L"%ls needs a text",
+     L"the parameter text handed to the plug-in exactly as given; not with --direction or "
+     L"--depth"},
+    {L"--rect", L"LEFT,TOP,RIGHT,BOTTOM", FILES, FILES, ParseRect,
+     L"%ls %ls: give LEFT,TOP,RIGHT,BOTTOM in whole pixels",
+     L"the rectangle to engrave, inclusive pixel edges; outside it nothing changes"},
+    {L"--mode", L"grey|rgb|cmyk", RUNS | CMD_BENCH, FILES | CMD_BENCH, ParseMode,
+     L"%ls %ls: the mode is grey, rgb or cmyk", L"convert the image to this pixel type first"},
+    {L"--progress-range", L"FROM,TO,TOTAL", FILES, FILES, ParseRange,
+     L"%ls %ls: give FROM,TO,TOTAL as whole numbers",
+     L"the progress range the effect record carries"},
+    {L"--quiet", NULL, FILES | CMD_REGISTER, FILES, SetQuiet, NULL,
+     L"print nothing on success, and no progress bar"},
+    {L"--plugin", L"PATH", FILES | CMD_REGISTER | CMD_BENCH | CMD_PANEL, FILES | CMD_REGISTER,
+     TakePlugin, kNeedsValue, L"the plug-in module; Engrave.dll beside the host by default"},
+    {L"--size", L"WxH", CMD_BENCH, CMD_BENCH, ParseSize,
+     L"%ls %ls: give WIDTHxHEIGHT, each 3 or more",
+     L"the image's size (4000x3000 by default); scales --input to it"},
+    {L"--input", L"FILE", CMD_BENCH, CMD_BENCH, TakeInput, kNeedsValue,
+     L"time the effect on this image file"},
+    {L"--noise", NULL, CMD_BENCH, CMD_BENCH, SetNoise, NULL,
+     L"random noise instead of the synthetic photograph"},
+    {L"--repeat", L"N", CMD_BENCH, CMD_BENCH, ParseRepeat,
+     L"%ls %ls: give a count from 1 to 1000", L"timed runs after the warm-up, 1 to 1000 (5)"},
+    {L"--screenshot", L"FILE", CMD_PANEL, CMD_PANEL, TakeScreenshot, kNeedsValue,
+     L"write a PNG of the window once painted, then exit"},
+    {L"--trace-progress", NULL, FILES, 0, SetTrace, NULL,
+     L"print every progress callback on stdout"},
+    {L"--abort-at-call", L"N", FILES, 0, ParseAbortAt, L"%ls %ls: not a number",
+     L"the progress callback asks to stop at its Nth call (from 0)"},
+    {L"--hold-at-call", L"N", FILES, 0, ParseHoldAt, L"%ls %ls: not a number",
+     L"the progress callback waits for Ctrl+C at its Nth call (from 0)"},
+    {L"--checked", NULL, FILES | CMD_BENCH, 0, SetChecked, NULL,
+     L"frames that check every access the plug-in makes"},
+};
+
+struct CommandSpec {
+    Command command;
+    const wchar_t *name;         // as typed; null for IN OUT
+    const wchar_t *arguments;    // what its line shows before the options, or null
+    int maxArguments;
+    // Told when a command that takes nothing is given something: a format of
+    // the first extra argument.
+    const wchar_t *takesNothing;
+    const wchar_t *about;
+};
+
+// In the order the overview lists them.
+static const CommandSpec kCommands[] = {
+    {CMD_ENGRAVE, NULL, L"IN OUT", 2, NULL,
+     L"Engraves IN into OUT with the Engrave plug-in; OUT is written whole or not at all.\n"},
+    {CMD_DEMO, L"--demo", NULL, 0, L"--demo takes no further arguments",
+     L"Engraves the bundled sample samples/coffee.png (upper-left, depth 20) into\n"
+     L"demo/coffee-engraved.png.\n"},
+    {CMD_LIST, L"list", NULL, 0, L"%ls: list takes no arguments (engrave --help tells more)",
+     L"Lists the effects registered under the host's keys.\n"},
+    {CMD_REGISTER, L"register", NULL, 0, NULL,
+     L"Registers the plug-in through its DllRegisterServer.\n"},
+    {CMD_BENCH, L"bench", NULL, 0, NULL,
+     L"Times FXApplyEffect on a synthetic photograph (4000x3000 unless --size says),\n"
+     L"random noise, or the image of --input, which --size scales first.\n"},
+    {CMD_PANEL, L"panel", L"[IN] [OUT]", 2, NULL,
+     L"Opens the host's effect window: the plug-in's panel beside a preview of IN (the\n"
+     L"bundled sample when IN is not given). OK writes OUT when given and prints the\n"
+     L"parameter text; Cancel, Escape or closing the window print \"cancelled\" and exit\n"
+     L"with status 1.\n"},
+    {CMD_HELP, L"--help", NULL, 1, NULL,
+     L"Prints every command, or with a command's name that command's options.\n"},
+};
+
+static const wchar_t kOverview[] =
+    L"Engraves IN into OUT with the Engrave plug-in. Directions: upper-left, up,\n"
+    L"upper-right, left, right, lower-left, down, lower-right (or 0 to 7); depth 1 to 25.\n"
+    L"Without either the plug-in's defaults apply (upper-right, depth 11). --params hands\n"
+    L"its text to the plug-in exactly as given. --rect takes inclusive pixel edges; pixels\n"
+    L"outside it are left as they are.\n"
+    L"\n"
+    L"Images in: PNG, JPEG, BMP, TIFF. Grey images run as grey, colour as RGB, CMYK\n"
+    L"files as CMYK. --mode converts first: grey = (77 R + 150 G + 29 B + 128) >> 8;\n"
+    L"K = 255 - max(R,G,B), C = ((255 - R - K) * 255 + (255 - K) / 2) / (255 - K), M\n"
+    L"and Y alike; and back R = ((255 - C) * (255 - K) + 127) / 255. Images out by the\n"
+    L"extension of OUT: .png, .tif/.tiff, .bmp, .jpg/.jpeg; CMYK goes to TIFF as CMYK\n"
+    L"and to the others as RGB. An alpha channel is kept (PNG and TIFF).\n"
+    L"\n"
+    L"bench times the effect on a synthetic photograph (4000x3000 unless --size says),\n"
+    L"random noise, or the image of --input, which --size scales first.\n"
+    L"\n"
+    L"engrave COMMAND --help prints the command's options.\n"
+    L"\n";
+
+static const wchar_t kExitStatus[] =
+    L"Exit status: 0 done, 1 the plug-in refused or failed, 2 bad arguments or files,\n"
+    L"130 stopped with Ctrl+C.\n";
+
+static const OptionSpec *FindOption(const wchar_t *name)
+{
+    for (const OptionSpec &o : kOptions)
+        if (!wcscmp(name, o.name))
+            return &o;
+    return NULL;
+}
+
+static const CommandSpec *FindCommand(const wchar_t *name)
+{
+    if (!wcscmp(name, L"-h") || !wcscmp(name, L"help"))
+        name = L"--help";
+    for (const CommandSpec &c : kCommands)
+        if (c.name && !wcscmp(name, c.name))
+            return &c;
+    return NULL;
+}
+
+static const CommandSpec *SpecOf(unsigned command)
+{
+    for (const CommandSpec &c : kCommands)
+        if ((unsigned)c.command == command)
+            return &c;
+    return NULL;
+}
+
+static bool IsHelp(const wchar_t *a)
+{
+    return !wcscmp(a, L"--help") || !wcscmp(a, L"-h");
+}
+
+// ---- help ----
+
+// The command's line: "engrave NAME ARGUMENTS [OPTION VALUE]...", wrapped
+// under its arguments; only the options 'shown' selects.
+static void PrintCommandLine(const CommandSpec &c, bool all)
+{
+    enum { WIDTH = 90 };
+    wchar_t line[512];
+    int used = _snwprintf(line, 512, L"  engrave%ls%ls%ls%ls", c.name ? L" " : L"",
+                          c.name ? c.name : L"", c.arguments ? L" " : L"",
+                          c.arguments ? c.arguments : L"");
+    const int indent = used + 1;
+    for (const OptionSpec &o : kOptions) {
+        if (!(o.commands & c.command) || !(all || (o.listed & c.command)))
+            continue;
+        wchar_t item[128];
+        int n = _snwprintf(item, 128, L"[%ls%ls%ls]", o.name, o.value ? L" " : L"",
+                           o.value ? o.value : L"");
+        if (used + 1 + n > WIDTH) {
+            Out(L"%ls\n", line);
+            used = _snwprintf(line, 512, L"%*ls%ls", indent, L"", item);
+        } else {
+            used += _snwprintf(line + used, 512 - used, L" %ls", item);
+        }
+    }
+    Out(L"%ls\n", line);
+}
+
+static void PrintOverview()
+{
+    Out(L"usage:\n");
+    for (const CommandSpec &c : kCommands)
+        PrintCommandLine(c, false);
+    Out(L"\n");
+    Out(L"%ls", kOverview);
+    Out(L"%ls", kExitStatus);
+}
+
+// "  NAME VALUE  help", the help wrapped at 80 columns under itself.
+static void PrintWrapped(const wchar_t *left, int width, const wchar_t *help)
+{
+    enum { COLUMNS = 80 };
+    const int room = COLUMNS - (width + 4);
+    const wchar_t *p = help;
+    bool first = true;
+    while (*p) {
+        int n = (int)wcslen(p);
+        if (n > room) {
+            n = room;
+            while (n > 0 && p[n] != L' ')
+                n--;
+            if (n == 0)
+                n = room;
+        }
+        Out(L"  %-*ls  %.*ls\n", width, first ? left : L"", n, p);
+        first = false;
+        p += n;
+        while (*p == L' ')
+            p++;
+    }
+}
+
+static void PrintCommandHelp(const CommandSpec &c)
+{
+    Out(L"usage:\n");
+    PrintCommandLine(c, true);
+    Out(L"\n%ls", c.about);
+    int width = 0;
+    for (const OptionSpec &o : kOptions)
+        if (o.commands & c.command) {
+            int n = (int)wcslen(o.name) + (o.value ? 1 + (int)wcslen(o.value) : 0);
+            width = n > width ? n : width;
+        }
+    if (width) {
+        Out(L"\noptions:\n");
+        for (const OptionSpec &o : kOptions) {
+            if (!(o.commands & c.command))
+                continue;
+            wchar_t left[128];
+            _snwprintf(left, 128, L"%ls%ls%ls", o.name, o.value ? L" " : L"",
+                       o.value ? o.value : L"");
+            left[127] = L'\0';
+            PrintWrapped(left, width, o.help);
+        }
+    }
+    Out(L"\n%ls", kExitStatus);
+}
+
+void PrintHelp(unsigned command)
+{
+    const CommandSpec *c = command ? SpecOf(command) : NULL;
+    if (c)
+        PrintCommandHelp(*c);
+    else
+        PrintOverview();
+}
+
+// ---- parsing ----
+
+// Whether --help or -h stands among the arguments as an option (not as the
+// value of one).
+static bool AsksForHelp(int argc, wchar_t **argv, int first)
+{
+    for (int i = first; i < argc; i++) {
+        if (IsHelp(argv[i]))
+            return true;
+        const OptionSpec *o = FindOption(argv[i]);
+        if (o && o->value)
+            i++;
+    }
+    return false;
+}
+
+// One option and its value at argv[*i]; 0 or an exit status.
+static int TakeOption(const CommandSpec &c, int argc, wchar_t **argv, int *i, Options *o)
+{
+    const wchar_t *a = argv[*i];
+    const OptionSpec *spec = FindOption(a);
+    if (!spec)
+        return Usage(L"%ls: unknown option", a);
+    if (!(spec->commands & c.command)) {
+        Fail(L"%ls does not belong to %ls (engrave %ls%ls--help tells its options)", a,
+             c.name ? c.name : L"engrave IN OUT", c.name ? c.name : L"", c.name ? L" " : L"");
+        return EXIT_USAGE;
+    }
+    const wchar_t *value = NULL;
+    if (spec->value) {
+        value = *i + 1 < argc ? argv[*i + 1] : NULL;
+        if (value)
+            ++*i;
+    }
+    if (!spec->parse(value, o))
+        return Usage(spec->refusal, a, value ? value : L"");
+    return 0;
+}
+
+// The rules between options and arguments, once all are read.
+static int CheckTogether(const CommandSpec &c, int arguments, const Options &o)
+{
+    if (o.params && (o.direction >= 0 || o.depth >= 0))
+        return Usage(L"--params cannot be combined with --direction or --depth");
+    if (c.command == CMD_ENGRAVE && arguments < 2)
+        return Usage(arguments ? L"no output file given" : L"no input and output file given");
+    return 0;
+}
+
+int ParseCommandLine(int argc, wchar_t **argv, Options *o)
+{
+    const CommandSpec *c = argc > 1 ? FindCommand(argv[1]) : NULL;
+    const int first = c ? 2 : 1;
+    if (!c)
+        c = SpecOf(CMD_ENGRAVE);
+    o->command = c->command;
+    if (c->command == CMD_HELP) {
+        const CommandSpec *of = argc > 2 ? FindCommand(argv[2]) : NULL;
+        o->helpFor = of && of->command != CMD_HELP ? of->command : 0;
+        return 0;
+    }
+    if (AsksForHelp(argc, argv, first)) {
+        o->command = CMD_HELP;
+        o->helpFor = c->command;
+        return 0;
+    }
+    if (c->takesNothing && argc > first) {
+        Fail(c->takesNothing, argv[first]);
+        return EXIT_USAGE;
+    }
+    const wchar_t **positional[2] = {&o->in, &o->out};
+    int arguments = 0;
+    for (int i = first; i < argc; i++) {
+        const wchar_t *a = argv[i];
+        if (a[0] == L'-' && a[1]) {
+            int status = TakeOption(*c, argc, argv, &i, o);
+            if (status)
+                return status;
+        } else if (arguments == c->maxArguments) {
+            return Usage(L"%ls: one argument too many", a);
+        } else {
+            *positional[arguments++] = a;
+        }
+    }
+    return CheckTogether(*c, arguments, *o);
+}
