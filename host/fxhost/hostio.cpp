@@ -405,7 +405,7 @@ bool TempFile::Create(const std::wstring &out, wchar_t *why, int whyLength)
     return false;
 }
 
-bool TempFile::Commit(wchar_t *why, int whyLength)
+bool TempFile::Verify(wchar_t *why, int whyLength)
 {
     if (!stream_) {
         Say(why, whyLength, L"cannot be written: no file was created");
@@ -414,16 +414,25 @@ bool TempFile::Commit(wchar_t *why, int whyLength)
     DWORD error = 0;
     StreamFlush(checked_);
     HRESULT hr = StreamStatus(checked_, &error);
+    if (FAILED(hr)) {
+        wchar_t message[256];
+        ErrorText(error ? error : (DWORD)hr, message, 256);
+        Say(why, whyLength, L"cannot be written: %ls", message);
+        return false;
+    }
+    return true;
+}
+
+bool TempFile::Commit(wchar_t *why, int whyLength)
+{
+    if (!Verify(why, whyLength)) {
+        Discard();
+        return false;
+    }
     stream_->Release();
     stream_ = nullptr;
     checked_ = nullptr;
     wchar_t message[256];
-    if (FAILED(hr)) {
-        ErrorText(error ? error : (DWORD)hr, message, 256);
-        Say(why, whyLength, L"cannot be written: %ls", message);
-        Discard();
-        return false;
-    }
     if (!MoveFileExW(temp_.c_str(), out_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         ErrorText(GetLastError(), message, 256);
         Say(why, whyLength, L"cannot be replaced: %ls", message);

@@ -46,7 +46,9 @@ public:
     bool Create(const std::wstring &out, wchar_t *why, int whyLength);
     IStream *Stream() const { return stream_; }
     const std::wstring &Path() const { return temp_; }
-    // Flushes and checks everything written, then renames onto the result.
+    // Flushes and checks everything written so far; false with the system's reason.
+    bool Verify(wchar_t *why, int whyLength);
+    // Verifies, then renames onto the result.
     bool Commit(wchar_t *why, int whyLength);
     void Discard();
 

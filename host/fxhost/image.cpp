@@ -3,6 +3,7 @@
 // CMYK TIFF files are written here by hand, since WIC encoders may fall back to RGB.
 #define INITGUID
 #include "host/fxhost/fxhost.h"
+#include "host/fxhost/hostio.h"
 #include <wincodec.h>
 #include <wrl/client.h>
 #include <stdio.h>
@@ -227,6 +228,11 @@ static HRESULT ReadPixels(IWICBitmapFrameDecode *frame, Image *image)
 
 int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength)
 {
+    // A pipe, a device or a folder says what it is; a pipe is never waited on.
+    HANDLE probe = OpenForReading(path, why, whyLength);
+    if (probe == INVALID_HANDLE_VALUE)
+        return 0;
+    CloseHandle(probe);
     *image = Image();
     if (IsDirectory(path)) {
         SetWhy(why, whyLength, L"is a directory, not an image file");
@@ -281,73 +287,6 @@ int OutFormatFromName(const wchar_t *path, OutFormat *format)
     return 0;
 }
 
-static void Put16(BYTE *p, unsigned v)
-{
-    p[0] = (BYTE)v;
-    p[1] = (BYTE)(v >> 8);
-}
-
-static void Put32(BYTE *p, unsigned v)
-{
-    Put16(p, v & 0xFFFF);
-    Put16(p + 2, v >> 16);
-}
-
-// A baseline little-endian TIFF of separated (CMYK) pixels, one strip, no compression.
-static int SaveCMYKTiff(OutputFile &file, const Image &image, wchar_t *why, int whyLength)
-{
-    enum { ENTRIES = 12 };
-    const unsigned pixelBytes = (unsigned)image.width * image.height * 4;
-    const unsigned ifd = 8, ifdSize = 2 + ENTRIES * 12 + 4;
-    const unsigned bits = ifd + ifdSize, resolution = bits + 8, data = resolution + 16;
-    BYTE header[8 + 2 + ENTRIES * 12 + 4 + 8 + 16];
-    memset(header, 0, sizeof header);
-    header[0] = header[1] = 'I';
-    Put16(header + 2, 42);
-    Put32(header + 4, ifd);
-    BYTE *e = header + ifd;
-    Put16(e, ENTRIES);
-    e += 2;
-    struct Entry {
-        unsigned tag, type, count, value;
-    } entries[ENTRIES] = {
-        {256, 4, 1, (unsigned)image.width},   // ImageWidth
-        {257, 4, 1, (unsigned)image.height},  // ImageLength
-        {258, 3, 4, bits},                     // BitsPerSample 8, 8, 8, 8
-        {259, 3, 1, 1},                        // no compression
-        {262, 3, 1, 5},                        // separated
-        {273, 4, 1, data},                     // StripOffsets
-        {277, 3, 1, 4},                        // SamplesPerPixel
-        {278, 4, 1, (unsigned)image.height},  // RowsPerStrip
-        {279, 4, 1, pixelBytes},               // StripByteCounts
-        {282, 5, 1, resolution},               // XResolution
-        {283, 5, 1, resolution + 8},           // YResolution
-        {332, 3, 1, 1},                        // InkSet: CMYK
-    };
-    for (const Entry &x : entries) {
-        Put16(e, x.tag);
-        Put16(e + 2, x.type);
-        Put32(e + 4, x.count);
-        if (x.type == 3 && x.count == 1)
-            Put16(e + 8, x.value);
-        else
-            Put32(e + 8, x.value);
-        e += 12;
-    }
-    Put32(e, 0);   // no further image
-    for (int i = 0; i < 4; i++)
-        Put16(header + bits + 2 * i, 8);
-    Put32(header + resolution, (unsigned)(image.dpiX * 100 + 0.5));
-    Put32(header + resolution + 4, 100);
-    Put32(header + resolution + 8, (unsigned)(image.dpiY * 100 + 0.5));
-    Put32(header + resolution + 12, 100);
-    // Resolution unit stays at its default, inches.
-
-
-    return file.Write(header, sizeof header, why, whyLength) &&
-           file.Write(image.pixels.get(), pixelBytes, why, whyLength);
-}
-
 // What a WIC encoder is given: grey stays grey where the format has it; alpha
 // goes to PNG and TIFF only.
 static RowLayout LayoutFor(OutFormat format, const Image &image, WICPixelFormatGUID *pixelFormat)
@@ -380,21 +319,16 @@ static HRESULT WriteRows(IWICBitmapFrameEncode *frame, const WICPixelFormatGUID 
     return hr;
 }
 
-static HRESULT Encode(const wchar_t *path, const GUID &container, const Image &image,
+static HRESULT Encode(IStream *stream, const GUID &container, const Image &image,
                       const WICPixelFormatGUID &pixelFormat, UINT stride, BYTE *rows)
 {
-    ComPtr<IWICStream> stream;
     ComPtr<IWICBitmapEncoder> encoder;
     ComPtr<IWICBitmapFrameEncode> frame;
     ComPtr<IPropertyBag2> options;
     WICPixelFormatGUID got = pixelFormat;
-    HRESULT hr = factory->CreateStream(&stream);
+    HRESULT hr = factory->CreateEncoder(container, NULL, &encoder);
     if (SUCCEEDED(hr))
-        hr = stream->InitializeFromFilename(path, GENERIC_WRITE);
-    if (SUCCEEDED(hr))
-        hr = factory->CreateEncoder(container, NULL, &encoder);
-    if (SUCCEEDED(hr))
-        hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
+        hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
     if (SUCCEEDED(hr))
         hr = encoder->CreateNewFrame(&frame, &options);
     if (SUCCEEDED(hr))
@@ -414,7 +348,7 @@ static HRESULT Encode(const wchar_t *path, const GUID &container, const Image &i
     return hr;
 }
 
-static int SaveWic(OutputFile &file, OutFormat format, const Image &image, wchar_t *why,
+static int SaveWic(IStream *file, OutFormat format, const Image &image, wchar_t *why,
                    int whyLength)
 {
     const GUID &container = format == OUT_PNG    ? GUID_ContainerFormatPng
@@ -428,9 +362,8 @@ static int SaveWic(OutputFile &file, OutFormat format, const Image &image, wchar
         SetWhy(why, whyLength, L"cannot be written: out of memory");
         return 0;
     }
-    // The encoder opens the temporary file by its name.
-    file.Close();
-    HRESULT hr = Encode(file.TempPath(), container, image, pixelFormat, stride, rows.get());
+    // Every byte goes through the checking stream of the temporary file.
+    HRESULT hr = Encode(file, container, image, pixelFormat, stride, rows.get());
     if (FAILED(hr)) {
         SetWhy(why, whyLength, L"cannot be written (0x%08lx)", (unsigned long)hr);
         return 0;
@@ -438,14 +371,59 @@ static int SaveWic(OutputFile &file, OutFormat format, const Image &image, wchar
     return 1;
 }
 
+// PNG and TIFF through our own writers: the PNG compressed on every core, the
+// TIFF in the file's own channel order (grey, R G B, R G B A or C M Y K).
+static int SaveOwn(IStream *file, OutFormat format, const Image &image, wchar_t *why,
+                   int whyLength)
+{
+    const bool cmyk = format == OUT_TIFF && image.pixelType == PT_CMYK;
+    const bool alpha = image.alpha && !cmyk;
+    const int channels = cmyk || alpha ? 4 : image.pixelType == PT_GREY ? 1 : 3;
+    const BYTE *rows = image.pixels.get();
+    Bytes packed;
+    if (!cmyk && (channels != image.pixelSize || image.pixelType == PT_CMYK)) {
+        packed = AllocateBytes(image.Count() * channels);
+        if (!packed) {
+            SetWhy(why, whyLength, L"cannot be written: out of memory");
+            return 0;
+        }
+        const BYTE *from = image.pixels.get();
+        BYTE *to = packed.get();
+        for (size_t i = 0, n = image.Count(); i < n; i++, from += image.pixelSize, to += channels) {
+            PixelToRGB(image.pixelType, from, to);
+            if (alpha)
+                to[3] = image.alpha.get()[i];
+        }
+        rows = packed.get();
+    }
+    RawImage raw = {image.width, image.height, channels, cmyk, rows};
+    Metadata metadata;
+    metadata.hasResolution = true;
+    metadata.dpiX = image.dpiX;
+    metadata.dpiY = image.dpiY;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    bool ok = format == OUT_PNG ? WritePngFile(file, raw, metadata, (int)system.dwNumberOfProcessors)
+                                : WriteTiffFile(file, raw, metadata);
+    if (!ok)
+        SetWhy(why, whyLength, L"cannot be written");
+    return ok;
+}
+
 int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wchar_t *why,
                   int whyLength)
 {
-    OutputFile file;
+    // A new file with a unique name beside the result; removed unless renamed onto it.
+    TempFile file;
     if (!file.Create(path, why, whyLength))
         return 0;
-    int ok = format == OUT_TIFF && image.pixelType == PT_CMYK
-                 ? SaveCMYKTiff(file, image, why, whyLength)
-                 : SaveWic(file, format, image, why, whyLength);
-    return ok && file.Commit(why, whyLength);
+    int ok = format == OUT_PNG || format == OUT_TIFF
+                 ? SaveOwn(file.Stream(), format, image, why, whyLength)
+                 : SaveWic(file.Stream(), format, image, why, whyLength);
+    // A write that failed shows here even when the encoder ignored it.
+    if (!ok) {
+        file.Verify(why, whyLength);
+        return 0;
+    }
+    return file.Commit(why, whyLength);
 }
