@@ -1,0 +1,31 @@
+# The release of the project's version: engrave-<version>-setup.exe (NSIS) and
+# engrave-<version>-win32.zip. Both hold the files of the install rules below,
+# one flat folder: the plug-in, our frame library beside it (registering and
+# trying the effect without the host need it), the reference host with its
+# launcher and the sample photograph, the installing notes and the licence.
+install(PROGRAMS $<TARGET_FILE:Engrave> $<TARGET_FILE:TQVFRM40> $<TARGET_FILE:fxhost>
+                 ${PROJECT_SOURCE_DIR}/packaging/engrave
+        DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/run-host.sh DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/samples/coffee.png ${PROJECT_SOURCE_DIR}/samples/LICENCE.md
+        DESTINATION samples)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL.txt ${CMAKE_BINARY_DIR}/packaging/INSTALL.txt
+               @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/INSTALL.txt ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION .)
+
+set(CPACK_GENERATOR NSIS ZIP)
+set(CPACK_PACKAGE_NAME Engrave)
+set(CPACK_PACKAGE_VENDOR "The Engrave project")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Engraving effect for 32-bit Windows paint hosts")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# One entry under Apps and features, whatever the version, and one folder.
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Engrave)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Engrave)
+set(CPACK_NSIS_PACKAGE_NAME Engrave)
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
+# Our own installer script (packaging/NSIS.template.in) and the file names
+# of each generator (packaging/cpack_names.cmake).
+set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_names.cmake)
+include(CPack)
