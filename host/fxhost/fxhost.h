@@ -227,6 +227,14 @@ int WriteEngraved(const Plugin &plugin, const EffectRun &run, Image *image, cons
 
 int ListEffects();
 int RegisterPlugin(const wchar_t *path, bool quiet);
+// Removes the plug-in's entries through its DllUnregisterServer.
+int UnregisterPlugin(const wchar_t *path, bool quiet);
+
+// ---- version.cpp ----
+
+// --version: the host's version and the plug-in's with its path, from their
+// version resources; an exit status.
+int PrintVersions(const wchar_t *pluginPath);
 
 // ---- bench.cpp ----
 

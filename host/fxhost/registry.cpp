@@ -1,5 +1,6 @@
 // The host's effect keys: listing the registered effects as the host does, and
-// registering a plug-in through its DllRegisterServer.
+// registering a plug-in through its DllRegisterServer or removing its entries
+// through its DllUnregisterServer.
 #include "host/fxhost/fxhost.h"
 #include <wchar.h>
 
@@ -78,7 +79,11 @@ int ListEffects()
     return EXIT_OK;
 }
 
-int RegisterPlugin(const wchar_t *path, bool quiet)
+// Loads the plug-in as a host does and calls one of its self-registration
+// entries; 'what' names the step in the failure line, 'done' in the line
+// that tells success.
+static int CallRegistrationEntry(const wchar_t *path, const char *entry, const wchar_t *what,
+                                 const wchar_t *done, bool quiet)
 {
     if (!FileExists(path)) {
         Fail(L"%ls: does not exist", path);
@@ -91,20 +96,30 @@ int RegisterPlugin(const wchar_t *path, bool quiet)
         Fail(L"%ls: cannot be loaded: %ls", path, message);
         return EXIT_USAGE;
     }
-    typedef HRESULT(STDAPICALLTYPE * RegisterProc)(void);
-    RegisterProc reg = (RegisterProc)GetProcAddress(module.get(), "DllRegisterServer");
-    if (!reg) {
-        Fail(L"%ls: has no entry DllRegisterServer", path);
+    typedef HRESULT(STDAPICALLTYPE * EntryProc)(void);
+    EntryProc call = (EntryProc)GetProcAddress(module.get(), entry);
+    if (!call) {
+        Fail(L"%ls: has no entry %hs", path, entry);
         return EXIT_USAGE;
     }
-    HRESULT hr = reg();
+    HRESULT hr = call();
     module.reset();
     if (hr != S_OK) {
-        Fail(L"%ls: registration failed (DllRegisterServer returned 0x%08lx)", path,
-             (unsigned long)hr);
+        Fail(L"%ls: %ls failed (%hs returned 0x%08lx)", path, what, entry, (unsigned long)hr);
         return EXIT_REFUSED;
     }
     if (!quiet)
-        Out(L"registered %ls\n", path);
+        Out(L"%ls %ls\n", done, path);
     return EXIT_OK;
+}
+
+int RegisterPlugin(const wchar_t *path, bool quiet)
+{
+    return CallRegistrationEntry(path, "DllRegisterServer", L"registration", L"registered", quiet);
+}
+
+int UnregisterPlugin(const wchar_t *path, bool quiet)
+{
+    return CallRegistrationEntry(path, "DllUnregisterServer", L"removing the registration",
+                                 L"unregistered", quiet);
 }
