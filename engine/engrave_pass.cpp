@@ -165,7 +165,8 @@ bool HasSSE2()
 }
 
 // The multiplier that divides by d: b * scale >> 16 is b * 250 / d for every
-// byte b as long as d is at most 256, since the rounding up adds less than 1/d.
+// byte b and every divisor of the table (75 to 250), since rounding the scale up
+// adds less than b / 65536 to the quotient, and that is less than 1 / d.
 int BrightenScale(int d)
 {
     return (250 * 65536 + d - 1) / d;
