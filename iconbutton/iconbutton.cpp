@@ -159,7 +159,7 @@ static void SetCheck(HWND window, WPARAM check)
 {
     if (check == (WPARAM)IconButtonCheck(window))
         return;
-    SetWindowWord(window, IBW_CHECK, (WORD)check);
+    SetIconButtonCheck(window, (WORD)check);
     RepaintNow(window);
 }
 
@@ -190,7 +190,7 @@ static void OnSetText(HWND window, LPARAM text)
 
 static void OnSetFont(HWND window, HFONT font, int redraw)
 {
-    SetWindowLongA(window, IBW_FONT, (LONG)(LONG_PTR)font);
+    SetIconButtonFont(window, font);
     if (redraw)
         InvalidateRect(window, NULL, TRUE);
 }

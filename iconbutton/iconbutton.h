@@ -23,6 +23,19 @@
 #define IBW_ICONID          12      // u16 icon resource ID
 #define IBW_EXTRA_BYTES     14
 
+// Typed reads and writes of the window extra bytes; the press flags are set
+// one by one with SetWordFlags.
+inline WORD IconButtonCheck(HWND window) { return GetWindowWord(window, IBW_CHECK); }
+inline void SetIconButtonCheck(HWND window, WORD check) { SetWindowWord(window, IBW_CHECK, check); }
+inline HFONT IconButtonFont(HWND window) { return (HFONT)(LONG_PTR)GetWindowLongA(window, IBW_FONT); }
+inline void SetIconButtonFont(HWND window, HFONT font)
+{
+    SetWindowLongA(window, IBW_FONT, (LONG)(LONG_PTR)font);
+}
+inline WORD IconButtonIconId(HWND window) { return GetWindowWord(window, IBW_ICONID); }
+inline void SetIconButtonIconId(HWND window, WORD id) { SetWindowWord(window, IBW_ICONID, id); }
+inline WORD IconButtonPressFlags(HWND window) { return GetWindowWord(window, IBW_FLAGS); }
+
 // Press-state flags in IBW_FLAGS.
 #define IBF_CAPTURED        0x0001
 #define IBF_ARMED           0x0002

@@ -29,11 +29,6 @@ extern ButtonGdiObjects buttonGdiObjects;
 #define IB_DISABLED_MASK    (WS_DISABLED | IBS_GRAYED)
 int IsIconButtonDisabled(HWND window);
 
-// Typed reads of the window extra bytes.
-inline WORD IconButtonCheck(HWND window) { return GetWindowWord(window, IBW_CHECK); }
-inline HFONT IconButtonFont(HWND window) { return (HFONT)(LONG_PTR)GetWindowLong(window, IBW_FONT); }
-inline WORD IconButtonIconId(HWND window) { return GetWindowWord(window, IBW_ICONID); }
-
 // WM_PAINT and WM_ERASEBKGND of the window procedure.
 void PaintIconButtonWindow(HWND window);
 void EraseIconButtonBackground(HWND window, HDC dc);

@@ -1,7 +1,5 @@
-// Test windows, message recording, pumping and input for the IconButton tests.
+// Test windows and message recording for the IconButton tests.
 #include "iconbutton/tests/harness.h"
-
-#include <sstream>
 
 Harness harness;
 
@@ -23,27 +21,10 @@ static int Recorded(UINT message)
     return 0;
 }
 
-static const char *MessageName(UINT message)
-{
-    static const struct { UINT message; const char *name; } names[] = {
-        {WM_PAINT, "WM_PAINT"}, {WM_ERASEBKGND, "WM_ERASEBKGND"}, {WM_SETFOCUS, "WM_SETFOCUS"},
-        {WM_KILLFOCUS, "WM_KILLFOCUS"}, {WM_ENABLE, "WM_ENABLE"}, {WM_SETTEXT, "WM_SETTEXT"},
-        {WM_SETFONT, "WM_SETFONT"}, {WM_TIMER, "WM_TIMER"}, {WM_LBUTTONDOWN, "WM_LBUTTONDOWN"},
-        {WM_LBUTTONUP, "WM_LBUTTONUP"}, {WM_LBUTTONDBLCLK, "WM_LBUTTONDBLCLK"},
-        {WM_KEYDOWN, "WM_KEYDOWN"}, {WM_KEYUP, "WM_KEYUP"}, {WM_CAPTURECHANGED, "WM_CAPTURECHANGED"},
-        {BM_SETCHECK, "BM_SETCHECK"}, {BM_SETSTATE, "BM_SETSTATE"}, {WM_USER + 1, "WM_USER+1"},
-        {WM_USER + 3, "WM_USER+3"}, {WM_COMMAND, "WM_COMMAND"},
-    };
-    for (const auto &n : names)
-        if (n.message == message)
-            return n.name;
-    return "?";
-}
-
 static LRESULT CALLBACK RecordingButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (Recorded(message))
-        harness.log.push_back({FROM_BUTTON, message, 0});
+        harness.log.Add(FROM_BUTTON, message);
     if (message == WM_PAINT)
         harness.paints++;
     if (message == WM_MOUSEMOVE)
@@ -59,7 +40,7 @@ static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPA
 {
     switch (message) {
     case WM_COMMAND:
-        harness.log.push_back({FROM_PARENT, WM_COMMAND, HIWORD(wParam)});
+        harness.log.Add(FROM_PARENT, WM_COMMAND, wParam);
         harness.commandWindows.push_back((HWND)lParam);
         harness.commandIds.push_back(LOWORD(wParam));
         harness.commandSources.push_back(harness.handling);
@@ -78,21 +59,9 @@ void ButtonTest::SetUp()
 {
     HINSTANCE instance = GetModuleHandleA(NULL);
     ASSERT_NE(0, RegisterIconButtonClass(instance, 0)) << "error " << GetLastError();
+    RegisterTestClass(PARENT_CLASS, ParentProc, COLOR_WINDOW);
 
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = ParentProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    wc.lpszClassName = PARENT_CLASS;
-    RegisterClassA(&wc);
-
-    harness.log.clear();
-    harness.commandWindows.clear();
-    harness.commandIds.clear();
-    harness.commandSources.clear();
-    harness.paints = 0;
-    harness.mouseMoves = 0;
+    ClearLog();
     harness.ctlColorAnswer = CTLCOLOR_DEFAULT;
     harness.onCommand = NULL;
     harness.handling = 0;
@@ -101,8 +70,7 @@ void ButtonTest::SetUp()
     harness.parent = CreateWindowExA(0, PARENT_CLASS, "IconButton test", WS_POPUP | WS_VISIBLE,
                                      PARENT_X, PARENT_Y, PARENT_W, PARENT_H, NULL, NULL, instance, NULL);
     ASSERT_NE(nullptr, harness.parent);
-    SetForegroundWindow(harness.parent);
-    SetActiveWindow(harness.parent);
+    BringToFront(harness.parent);
     SetFocus(harness.parent);
     PumpFor(50);
     ClearLog();
@@ -112,9 +80,9 @@ void ButtonTest::TearDown()
 {
     // A test that failed in the middle of a press leaves nothing held down.
     if (GetAsyncKeyState(VK_LBUTTON) & 0x8000)
-        MouseButton(0);
+        MouseButton(false);
     if (GetAsyncKeyState(VK_SPACE) & 0x8000)
-        Key(VK_SPACE, 0);
+        Key(VK_SPACE, false);
     PumpFor(10);
     if (GetCapture())
         ReleaseCapture();
@@ -140,7 +108,7 @@ HWND ButtonTest::CreateButton(DWORD style, int id, int x, int y, int w, int h)
 
 void ClearLog()
 {
-    harness.log.clear();
+    harness.log.Clear();
     harness.commandWindows.clear();
     harness.commandIds.clear();
     harness.commandSources.clear();
@@ -148,144 +116,14 @@ void ClearLog()
     harness.mouseMoves = 0;
 }
 
-std::string DescribeLog(const std::vector<Msg> &log)
-{
-    std::ostringstream s;
-    for (const Msg &m : log) {
-        s << "  " << (m.from == FROM_PARENT ? "parent " : "button ") << MessageName(m.message);
-        if (m.message == WM_COMMAND)
-            s << " code " << m.code;
-        s << "\n";
-    }
-    if (log.empty())
-        s << "  (nothing)\n";
-    return s.str();
-}
-
 ::testing::AssertionResult SequenceIs(const Msg *expected)
 {
-    std::vector<Msg> want;
-    for (const Msg *m = expected; m->from; m++)
-        want.push_back(*m);
-    std::vector<Msg> got = harness.log;
-    harness.log.clear();
-
-    int same = want.size() == got.size();
-    for (size_t i = 0; same && i < want.size(); i++)
-        same = want[i].from == got[i].from && want[i].message == got[i].message &&
-               (want[i].message != WM_COMMAND || want[i].code == got[i].code);
-    if (same)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected:\n" << DescribeLog(want) << "got:\n" << DescribeLog(got);
-}
-
-int CountCommands(WORD code)
-{
-    int n = 0;
-    for (const Msg &m : harness.log)
-        n += m.from == FROM_PARENT && m.message == WM_COMMAND && m.code == code;
-    return n;
-}
-
-static void DispatchWaiting()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
-bool PumpUntil(bool (*done)(void *), void *arg, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        DispatchWaiting();
-        if (done && done(arg))
-            return true;
-        DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, NULL, FALSE, timeoutMs - elapsed < 10 ? timeoutMs - elapsed : 10,
-                                  QS_ALLINPUT);
-    }
-}
-
-void PumpFor(DWORD ms)
-{
-    PumpUntil(NULL, NULL, ms);
-}
-
-int Received(UINT message)
-{
-    int n = 0;
-    for (const Msg &m : harness.log)
-        n += m.from == FROM_BUTTON && m.message == message;
-    return n;
-}
-
-struct ReceivedWait { UINT message; int count; };
-
-static bool HasReceived(void *arg)
-{
-    const ReceivedWait *w = (const ReceivedWait *)arg;
-    return Received(w->message) >= w->count;
+    std::vector<Msg> got = harness.log.messages;
+    harness.log.Clear();
+    return ::SequenceIs(got, expected);
 }
 
 bool PumpUntilReceived(UINT message, int count, DWORD timeoutMs)
 {
-    ReceivedWait w = { message, count };
-    return PumpUntil(HasReceived, &w, timeoutMs);
-}
-
-static void Send(INPUT *input)
-{
-    UINT sent = SendInput(1, input, sizeof(INPUT));
-    EXPECT_EQ(1u, sent) << "SendInput failed, error " << GetLastError();
-}
-
-void MoveMouseTo(int screenX, int screenY)
-{
-    // Absolute coordinates are 0 to 65535 over the primary screen; rounding up
-    // makes the platform's truncating conversion land on the pixel asked for.
-    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = (screenX * 65536 + w - 1) / w;
-    input.mi.dy = (screenY * 65536 + h - 1) / h;
-    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    Send(&input);
-}
-
-void MouseButton(int down)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-    Send(&input);
-}
-
-void Key(WORD vk, int down)
-{
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = (WORD)MapVirtualKeyA(vk, MAPVK_VK_TO_VSC);
-    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    Send(&input);
-}
-
-POINT ScreenPoint(HWND button, int x, int y)
-{
-    POINT p = { x, y };
-    ClientToScreen(button, &p);
-    return p;
-}
-
-COLORREF WindowPixel(HWND window, int x, int y)
-{
-    HDC dc = GetDC(window);
-    COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(window, dc);
-    return c;
+    return PumpUntil([&] { return Received(message) >= count; }, timeoutMs);
 }

@@ -1,24 +1,16 @@
 // Test windows for the IconButton: a top-level parent at a known place that
-// records WM_COMMAND, buttons subclassed to record what they receive, message
-// pumping with a timeout and real input through SendInput.
+// records WM_COMMAND, and buttons subclassed to record what they receive; the
+// records, pumping and real input come from the GUI tests' library.
 #pragma once
 
 #include <windows.h>
 #include <gtest/gtest.h>
-#include <string>
 #include <vector>
 
 #include "iconbutton/iconbutton.h"
+#include "tests/winlib/winlib.h"
 
-enum { FROM_BUTTON = 1, FROM_PARENT = 2 };
-
-// One message as recorded, or one row of an expected sequence; a table of
-// rows ends with {0}. For WM_COMMAND, code is the notification code.
-struct Msg {
-    int from;
-    UINT message;
-    WORD code;
-};
+enum { FROM_BUTTON = FROM_CONTROL };
 
 // Where the parent window sits on the screen, and its client size.
 enum { PARENT_X = 200, PARENT_Y = 150, PARENT_W = 320, PARENT_H = 240 };
@@ -28,7 +20,7 @@ enum { PARENT_X = 200, PARENT_Y = 150, PARENT_W = 320, PARENT_H = 240 };
 
 struct Harness {
     HWND parent;
-    std::vector<Msg> log;
+    MessageLog log;
     std::vector<HWND> commandWindows;   // lParam of each WM_COMMAND, in order
     std::vector<WORD> commandIds;       // the control ID in its wParam
     std::vector<UINT> commandSources;   // the message the button was handling
@@ -51,28 +43,13 @@ protected:
 };
 
 void ClearLog();
-std::string DescribeLog(const std::vector<Msg> &log);
 // Compares what was recorded with a {0}-terminated table and clears the log.
 ::testing::AssertionResult SequenceIs(const Msg *expected);
-int CountCommands(WORD code);
-
-// Dispatches messages until done() is true or timeoutMs has passed.
-bool PumpUntil(bool (*done)(void *), void *arg, DWORD timeoutMs);
-// Dispatches messages for the given time.
-void PumpFor(DWORD ms);
-// Dispatches messages until the button has received message at least count times in all.
+// BN_CLICKED or IBN_DBLCLK reports the parent received, from any button.
+inline int CountCommands(WORD code) { return harness.log.Count({FROM_PARENT, WM_COMMAND, code}); }
+// How often the buttons received a message, and pumping until they have.
+inline int Received(UINT message) { return harness.log.Count({FROM_BUTTON, message}); }
 bool PumpUntilReceived(UINT message, int count, DWORD timeoutMs = 2000);
-int Received(UINT message);
-
-// Real input.
-void MoveMouseTo(int screenX, int screenY);
-void MouseButton(int down);
-void Key(WORD vk, int down);
-// A point in the button's client area, in screen coordinates.
-POINT ScreenPoint(HWND button, int x, int y);
 
 // The press-state flags of a button.
-inline WORD PressFlags(HWND button) { return GetWindowWord(button, IBW_FLAGS); }
-
-// Pixel colours as GetPixel and GetSysColor give them.
-COLORREF WindowPixel(HWND window, int x, int y);
+inline WORD PressFlags(HWND button) { return IconButtonPressFlags(button); }

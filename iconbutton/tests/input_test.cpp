@@ -25,39 +25,28 @@ protected:
         ASSERT_NE(nullptr, b);
     }
 
-    POINT Centre() { return ScreenPoint(b, BW / 2, BH / 2); }
+    POINT Centre() { return ClientPoint(b, BW / 2, BH / 2); }
     // A point of the parent well away from the button.
     POINT Outside() { return { PARENT_X + BX + BW + 60, PARENT_Y + BY + BH / 2 }; }
 
-    static bool CursorAt(void *arg)
-    {
-        POINT want = *(POINT *)arg, now;
-        GetCursorPos(&now);
-        return now.x == want.x && now.y == want.y;
-    }
     void MoveTo(POINT p)
     {
-        MoveMouseTo(p.x, p.y);
-        ASSERT_TRUE(PumpUntil(CursorAt, &p, 2000)) << "pointer did not reach " << p.x << "," << p.y;
+        ASSERT_TRUE(MoveMouseTo(p, 2000)) << "pointer did not reach " << p.x << "," << p.y;
     }
 
-    static bool Armed(void *arg) { return HasWordFlags((HWND)arg, IBW_FLAGS, IBF_ARMED) != 0; }
-    static bool NotArmed(void *arg) { return !Armed(arg); }
     // Moves the pointer and waits until the button has followed it.
     void Drag(POINT p, int inside)
     {
-        MoveMouseTo(p.x, p.y);
-        ASSERT_TRUE(PumpUntil(inside ? Armed : NotArmed, b, 2000)) << "armed flag did not become " << inside;
+        MoveMouseTo(p);
+        ASSERT_TRUE(PumpUntil([&] { return HasWordFlags(b, IBW_FLAGS, IBF_ARMED) == inside; }, 2000))
+            << "armed flag did not become " << inside;
     }
 
-    static bool Commands(void *arg) { return harness.commandIds.size() >= (size_t)(INT_PTR)arg; }
     void WaitCommands(int n)
     {
-        ASSERT_TRUE(PumpUntil(Commands, (void *)(INT_PTR)n, 3000))
+        ASSERT_TRUE(PumpUntil([&] { return harness.commandIds.size() >= (size_t)n; }, 3000))
             << "expected " << n << " reports, got " << harness.commandIds.size();
     }
-
-    static bool LeftButtonUp(void *) { return (GetKeyState(VK_LBUTTON) & 0x8000) == 0; }
 
     int Sunk() { return WindowPixel(b, BW / 2, BH / 2) == GetSysColor(COLOR_BTNHIGHLIGHT); }
     int CountFrom(UINT message)
@@ -209,7 +198,7 @@ TEST_F(Input, DisableDuringPressEndsIt)
     EXPECT_EQ(nullptr, GetCapture());
     EXPECT_EQ(0, HasWordFlags(b, IBW_FLAGS, IBF_CAPTURED));
     MouseButton(0);
-    ASSERT_TRUE(PumpUntil(LeftButtonUp, NULL, 2000));
+    ASSERT_TRUE(PumpUntil([] { return (GetKeyState(VK_LBUTTON) & 0x8000) == 0; }, 2000));
     EXPECT_EQ(0u, harness.commandIds.size());
 }
 

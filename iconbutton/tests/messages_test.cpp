@@ -53,6 +53,27 @@ TEST_F(Messages, WindowWordHelpers)
     SetWordFlags(b, IBW_FLAGS, 0x0004, 0);
 }
 
+// The typed accessors write and read the bytes at the offsets the class gives
+// them: the check word at 0, the font at 2, the press flags at 6, the icon ID at 12.
+TEST_F(Messages, TypedWordsSitAtTheirOffsets)
+{
+    HWND b = CreateButton(PLAIN, ID, 0, 0, W, H);
+    HFONT font = (HFONT)(LONG_PTR)0x12345678;
+    SetIconButtonCheck(b, 0xA1B2);
+    SetIconButtonFont(b, font);
+    SetIconButtonIconId(b, 0xC3D4);
+    SetWindowWord(b, 6, 0x0005);
+    EXPECT_EQ(0xA1B2, GetWindowWord(b, 0));
+    EXPECT_EQ(0x12345678, GetWindowLongA(b, 2));
+    EXPECT_EQ(0xC3D4, GetWindowWord(b, 12));
+    EXPECT_EQ(0xA1B2, IconButtonCheck(b));
+    EXPECT_EQ(font, IconButtonFont(b));
+    EXPECT_EQ(0xC3D4, IconButtonIconId(b));
+    EXPECT_EQ(0x0005, IconButtonPressFlags(b));
+    EXPECT_EQ(0, GetWindowLongA(b, 8)) << "the reserved bytes stay untouched";
+    SetWindowWord(b, 6, 0);
+}
+
 TEST_F(Messages, NewButtonIsIdleWithZeroedWords)
 {
     HWND b = CreateButton(PLAIN, ID, 0, 0, W, H);

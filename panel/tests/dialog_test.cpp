@@ -17,7 +17,7 @@ protected:
         PumpPending();
         ClearPanelLog();
     }
-    HWND Slider() const { return Control(218); }
+    HWND Slider() const { return Control(IDC_DEPTH_SLIDER); }
     int SliderPosition() const { return (int)SendMessageA(Slider(), TBM_GETPOS, 0, 0); }
     int Depth() const { return info.parms ? (int)info.parms->depth : -1; }
     // The record's depth, as the host reads it, against the slider and the read-out.
@@ -25,10 +25,10 @@ protected:
     {
         std::string expected = "2 " + std::to_string(SliderPosition());
         std::string got = ParmsText(info);
-        if (got != expected || ControlText(219) != std::to_string(SliderPosition()))
+        if (got != expected || ControlText(IDC_DEPTH_READOUT) != std::to_string(SliderPosition()))
             return ::testing::AssertionFailure()
                    << "slider at " << SliderPosition() << ": parameters '" << got
-                   << "', read-out '" << ControlText(219) << "'";
+                   << "', read-out '" << ControlText(IDC_DEPTH_READOUT) << "'";
         return ::testing::AssertionSuccess();
     }
     bool WaitForCommand(WORD id, WORD code, int count = 1)
@@ -40,14 +40,20 @@ protected:
 TEST_F(DialogTest, ClickingADirectionButtonSetsTheDirectionAtOnce)
 {
     static const struct { int id; const char *parms; int checked; } rows[] = {
-        {210, "0 11", 210}, {217, "7 11", 217}, {211, "1 11", 211}, {215, "5 11", 215},
-        {214, "4 11", 214}, {209, "4 11", 214}, {216, "6 11", 216}, {213, "3 11", 213},
-        {212, "2 11", 212},
+        {IDC_DIR_UPPER_LEFT, "0 11", IDC_DIR_UPPER_LEFT},
+        {IDC_DIR_LOWER_RIGHT, "7 11", IDC_DIR_LOWER_RIGHT},
+        {IDC_DIR_UP, "1 11", IDC_DIR_UP},
+        {IDC_DIR_LOWER_LEFT, "5 11", IDC_DIR_LOWER_LEFT},
+        {IDC_DIR_RIGHT, "4 11", IDC_DIR_RIGHT},
+        {IDC_DIR_CENTRE, "4 11", IDC_DIR_RIGHT},        // disabled: the click changes nothing
+        {IDC_DIR_DOWN, "6 11", IDC_DIR_DOWN},
+        {IDC_DIR_LEFT, "3 11", IDC_DIR_LEFT},
+        {IDC_DIR_UPPER_RIGHT, "2 11", IDC_DIR_UPPER_RIGHT},
     };
     for (const auto &row : rows) {
         ClearPanelLog();
         ASSERT_TRUE(ClickOn(Control(row.id))) << row.id;
-        if (row.id != 209) {
+        if (row.id != IDC_DIR_CENTRE) {
             EXPECT_TRUE(WaitForCommand((WORD)row.id, BN_CLICKED)) << row.id << DescribeLog();
         }
         EXPECT_EQ(row.parms, ParmsText(info)) << "after a click on " << row.id;
@@ -57,26 +63,22 @@ TEST_F(DialogTest, ClickingADirectionButtonSetsTheDirectionAtOnce)
 
 TEST_F(DialogTest, DoubleClickSetsTheDirectionOnce)
 {
-    HWND button = Control(215);
+    HWND button = Control(IDC_DIR_LOWER_LEFT);
     MoveMouseTo(CentreOf(button));
     for (int i = 0; i < 2; ++i) {
         MouseButton(true);
         MouseButton(false);
     }
     // Both releases handled: every report has been made.
-    ASSERT_TRUE(PumpUntil([] {
-        int ups = 0;
-        for (const Msg &m : panelLog.messages)
-            ups += m.message == WM_LBUTTONUP;
-        return ups == 2;
-    })) << DescribeLog();
-    static const Msg expected[] = {{WM_COMMAND, 215, BN_CLICKED}, {WM_COMMAND, 215, 1}, {0}};
+    ASSERT_TRUE(PumpUntil([] { return CountMessages(WM_LBUTTONUP) == 2; })) << DescribeLog();
+    static const Msg expected[] = {Command(IDC_DIR_LOWER_LEFT, BN_CLICKED),
+                                   Command(IDC_DIR_LOWER_LEFT, IBN_DBLCLK), {0}};
     EXPECT_TRUE(CommandsAre(expected));
     EXPECT_EQ("5 11", ParmsText(info));
-    EXPECT_EQ(std::vector<int>{215}, CheckedButtons());
+    EXPECT_EQ(std::vector<int>{IDC_DIR_LOWER_LEFT}, CheckedButtons());
 }
 
-// Every scroll from the trackbar comes back as a command from 218: code 1
+// Every scroll from the trackbar comes back as a command from the slider: code 1
 // while the thumb is dragged, 2 for everything else.
 TEST_F(DialogTest, SliderScrollsBecomeCommands)
 {
@@ -89,14 +91,14 @@ TEST_F(DialogTest, SliderScrollsBecomeCommands)
         ClearPanelLog();
         SendMessageA(Slider(), TBM_SETPOS, TRUE, 3 + row.scroll);
         EXPECT_EQ(0, SendMessageA(Panel(), WM_HSCROLL, MAKEWPARAM(row.scroll, 0), (LPARAM)Slider()));
-        Msg expected[] = {{WM_COMMAND, 218, row.code}, {0}};
+        Msg expected[] = {Command(IDC_DEPTH_SLIDER, row.code), {0}};
         EXPECT_TRUE(CommandsAre(expected)) << "scroll code " << row.scroll;
         EXPECT_EQ(3 + row.scroll, Depth()) << "scroll code " << row.scroll;
         EXPECT_TRUE(DepthFollowsSlider());
     }
     // Scrolls from another window, or from none, are ignored.
     ClearPanelLog();
-    SendMessageA(Panel(), WM_HSCROLL, MAKEWPARAM(TB_LINEDOWN, 0), (LPARAM)Control(30000));
+    SendMessageA(Panel(), WM_HSCROLL, MAKEWPARAM(TB_LINEDOWN, 0), (LPARAM)Control(IDC_TITLE));
     SendMessageA(Panel(), WM_VSCROLL, MAKEWPARAM(TB_LINEDOWN, 0), 0);
     static const Msg none[] = {{0}};
     EXPECT_TRUE(CommandsAre(none));
@@ -109,24 +111,19 @@ TEST_F(DialogTest, DraggingTheSliderFollowsTheThumb)
     POINT at = ClientPoint(Slider(), (thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2);
     MoveMouseTo(at);
     MouseButton(true);
-    ASSERT_TRUE(PumpUntil([] {
-        for (const Msg &m : panelLog.messages)
-            if (m.message == WM_LBUTTONDOWN)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(PumpUntil([] { return CountMessages(WM_LBUTTONDOWN) > 0; }));
     int moves = 0;
     for (int dx = 8; dx <= 40; dx += 8) {
-        int before = CountCommands(218, 1);
+        int before = CountCommands(IDC_DEPTH_SLIDER, 1);
         MoveMouseTo({at.x + dx, at.y});
-        if (PumpUntil([&] { return CountCommands(218, 1) > before; }, 1000))
+        if (PumpUntil([&] { return CountCommands(IDC_DEPTH_SLIDER, 1) > before; }, 1000))
             ++moves;
         EXPECT_TRUE(DepthFollowsSlider()) << "while dragging, " << dx << " pixels right";
     }
     EXPECT_GE(moves, 3) << "thumb movements reported" << DescribeLog();
-    int changedBefore = CountCommands(218, 2);
+    int changedBefore = CountCommands(IDC_DEPTH_SLIDER, 2);
     MouseButton(false);
-    EXPECT_TRUE(PumpUntil([&] { return CountCommands(218, 2) >= changedBefore + 2; }))
+    EXPECT_TRUE(PumpUntil([&] { return CountCommands(IDC_DEPTH_SLIDER, 2) >= changedBefore + 2; }))
         << "TB_THUMBPOSITION and TB_ENDTRACK at the release" << DescribeLog();
     EXPECT_GT(SliderPosition(), 11);
     EXPECT_TRUE(DepthFollowsSlider());
@@ -141,13 +138,8 @@ TEST_F(DialogTest, SliderKeysAndPageClicksSetTheDepth)
     MoveMouseTo(ClientPoint(Slider(), channel.right - 2, (thumb.top + thumb.bottom) / 2));
     MouseButton(true);
     MouseButton(false);
-    ASSERT_TRUE(WaitForCommand(218, 2)) << DescribeLog();
-    PumpUntil([] {
-        for (const Msg &m : panelLog.messages)
-            if (m.message == WM_LBUTTONUP)
-                return true;
-        return false;
-    });
+    ASSERT_TRUE(WaitForCommand(IDC_DEPTH_SLIDER, 2)) << DescribeLog();
+    PumpUntil([] { return CountMessages(WM_LBUTTONUP) > 0; });
     EXPECT_GT(SliderPosition(), 11);
     EXPECT_TRUE(DepthFollowsSlider());
     ASSERT_EQ(Slider(), GetFocus());
@@ -159,12 +151,7 @@ TEST_F(DialogTest, SliderKeysAndPageClicksSetTheDepth)
         ClearPanelLog();
         Key(k.vk, true);
         Key(k.vk, false);
-        EXPECT_TRUE(PumpUntil([] {
-            for (const Msg &m : panelLog.messages)
-                if (m.message == WM_KEYUP)
-                    return true;
-            return false;
-        }));
+        EXPECT_TRUE(PumpUntil([] { return CountMessages(WM_KEYUP) > 0; }));
         PumpPending();
         EXPECT_EQ(k.position, Depth()) << "key " << k.vk;
         EXPECT_TRUE(DepthFollowsSlider()) << "key " << k.vk;
@@ -206,14 +193,14 @@ TEST_F(DialogTest, TitleButtonShowsTheHelpBoxAndGivesTheFocusBack)
     helpBox = HelpBox();
     helpRecord = &info;
     UINT_PTR timer = SetTimer(NULL, 0, 50, CloseHelpBox);
-    ASSERT_TRUE(ClickOn(Control(30000)));
+    ASSERT_TRUE(ClickOn(Control(IDC_TITLE)));
     ASSERT_TRUE(PumpUntil([] { return helpBox.seen; }));
     KillTimer(NULL, timer);
     PumpPending();
     EXPECT_EQ(HELP_TEXT, helpBox.text);
     EXPECT_EQ(frame, helpBox.owner) << "owned by the host window's parent";
-    EXPECT_EQ(212, helpBox.directionWhileOpen);
-    EXPECT_EQ(Control(30000), GetFocus()) << "the focus is back on the title button";
+    EXPECT_EQ(IDC_DIR_UPPER_RIGHT, helpBox.directionWhileOpen);
+    EXPECT_EQ(Control(IDC_TITLE), GetFocus()) << "the focus is back on the title button";
     EXPECT_EQ("2 11", ParmsText(info)) << "the help box changes no parameter";
 }
 
@@ -222,37 +209,38 @@ TEST_F(DialogTest, HelpBoxGivesTheFocusBackToTheControlThatHadIt)
 {
     helpBox = HelpBox();
     helpRecord = &info;
-    SetFocus(Control(211));
-    ASSERT_EQ(Control(211), GetFocus());
+    SetFocus(Control(IDC_DIR_UP));
+    ASSERT_EQ(Control(IDC_DIR_UP), GetFocus());
     UINT_PTR timer = SetTimer(NULL, 0, 50, CloseHelpBox);
-    SendMessageA(Panel(), WM_COMMAND, MAKEWPARAM(30000, BN_CLICKED), (LPARAM)Control(30000));
+    SendMessageA(Panel(), WM_COMMAND, MAKEWPARAM(IDC_TITLE, BN_CLICKED), (LPARAM)Control(IDC_TITLE));
     EXPECT_TRUE(helpBox.seen);
     KillTimer(NULL, timer);
-    EXPECT_EQ(Control(211), GetFocus());
+    EXPECT_EQ(Control(IDC_DIR_UP), GetFocus());
     EXPECT_EQ("2 11", ParmsText(info));
 }
 
 // The help cursor over the title button only.
 TEST_F(DialogTest, HelpCursorOverTheTitleButtonOnly)
 {
-    HCURSOR help = LoadCursorA(plugin.module, MAKEINTRESOURCEA(30000));
+    HCURSOR help = LoadCursorA(plugin.module, MAKEINTRESOURCEA(IDC_HELP_CURSOR));
     ASSERT_TRUE(help);
     RECT units = {5, 110, 6, 111};
     MapDialogRect(Panel(), &units);
     static const struct { int id; bool helpCursor; } rows[] = {
-        {30000, true}, {211, false}, {0, false}, {30000, true}, {218, false}, {209, false},
+        {IDC_TITLE, true}, {IDC_DIR_UP, false}, {0, false}, {IDC_TITLE, true},
+        {IDC_DEPTH_SLIDER, false}, {IDC_DIR_CENTRE, false},
     };
     for (const auto &row : rows) {
         HWND target = row.id ? Control(row.id) : Panel();
         POINT at = row.id ? CentreOf(target) : ClientPoint(Panel(), units.left, units.top);
         MoveMouseTo(ClientPoint(host, FRAME_W - 20, FRAME_H - 20));     // off the panel
         PumpPending();
-        panelLog.setCursorTargets.clear();
+        setCursorTargets.clear();
         MoveMouseTo(at);
         // A disabled control gets no mouse messages; its parent has them.
         HWND alternative = IsWindowEnabled(target) ? target : Panel();
         bool arrived = PumpUntil([&] {
-            for (HWND w : panelLog.setCursorTargets)
+            for (HWND w : setCursorTargets)
                 if (w == target || w == alternative)
                     return true;
             return false;

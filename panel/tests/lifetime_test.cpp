@@ -6,8 +6,6 @@
 
 namespace {
 
-const int DIRECTION_IDS[] = {210, 211, 212, 213, 214, 215, 216, 217};
-
 // Swaps one of the DLL's imports for a replacement; the destructor puts it back.
 class ImportPatch {
 public:
@@ -75,10 +73,10 @@ TEST_F(LifetimeTest, OpensOnTheParametersOfTheText)
         int checked;
         int position;
     } rows[] = {
-        {"2 11", "2 11", 212, 11},
-        {NULL, "2 11", 212, 11},
-        {"0 20", "0 20", 210, 20},
-        {"7 1", "7 1", 217, 1},
+        {"2 11", "2 11", IDC_DIR_UPPER_RIGHT, 11},
+        {NULL, "2 11", IDC_DIR_UPPER_RIGHT, 11},
+        {"0 20", "0 20", IDC_DIR_UPPER_LEFT, 20},
+        {"7 1", "7 1", IDC_DIR_LOWER_RIGHT, 1},
     };
     for (const auto &row : rows) {
         const char *what = row.text ? row.text : "(null)";
@@ -86,8 +84,8 @@ TEST_F(LifetimeTest, OpensOnTheParametersOfTheText)
         ASSERT_TRUE(Panel()) << what;
         EXPECT_EQ(row.parms, ParmsText(info)) << what;
         EXPECT_EQ(std::vector<int>{row.checked}, CheckedButtons()) << what;
-        EXPECT_EQ(row.position, SendMessageA(Control(218), TBM_GETPOS, 0, 0)) << what;
-        EXPECT_EQ(std::to_string(row.position), ControlText(219)) << what;
+        EXPECT_EQ(row.position, SendMessageA(Control(IDC_DEPTH_SLIDER), TBM_GETPOS, 0, 0)) << what;
+        EXPECT_EQ(std::to_string(row.position), ControlText(IDC_DEPTH_READOUT)) << what;
         EXPECT_EQ(1, plugin.endParms(&info)) << what;
     }
 }
@@ -116,11 +114,14 @@ TEST_F(LifetimeTest, PanelIsAChildDialogWithTheTemplatesControls)
     EXPECT_EQ(units.bottom, r.bottom - r.top);
 
     static const struct { int id; const char *cls; const char *text; } controls[] = {
-        {30000, "Button", "Engrave"}, {210, "zelicon", ""}, {211, "zelicon", ""},
-        {212, "zelicon", ""}, {213, "zelicon", ""}, {209, "zelicon", ""},
-        {214, "zelicon", ""}, {215, "zelicon", ""}, {216, "zelicon", ""},
-        {217, "zelicon", ""}, {219, "Static", "11"}, {0xFFFF, "Static", "Depth"},
-        {218, "msctls_trackbar32", "0 0 25 1 5 0"},
+        {IDC_TITLE, "Button", "Engrave"},
+        {IDC_DIR_UPPER_LEFT, "zelicon", ""}, {IDC_DIR_UP, "zelicon", ""},
+        {IDC_DIR_UPPER_RIGHT, "zelicon", ""}, {IDC_DIR_LEFT, "zelicon", ""},
+        {IDC_DIR_CENTRE, "zelicon", ""}, {IDC_DIR_RIGHT, "zelicon", ""},
+        {IDC_DIR_LOWER_LEFT, "zelicon", ""}, {IDC_DIR_DOWN, "zelicon", ""},
+        {IDC_DIR_LOWER_RIGHT, "zelicon", ""},
+        {IDC_DEPTH_READOUT, "Static", "11"}, {0xFFFF, "Static", "Depth"},
+        {IDC_DEPTH_SLIDER, "msctls_trackbar32", "0 0 25 1 5 0"},
     };
     HWND child = GetWindow(panel, GW_CHILD);
     for (const auto &c : controls) {
@@ -134,10 +135,10 @@ TEST_F(LifetimeTest, PanelIsAChildDialogWithTheTemplatesControls)
         child = GetWindow(child, GW_HWNDNEXT);
     }
     EXPECT_EQ(NULL, child) << "more than 13 controls";
-    EXPECT_FALSE(IsWindowEnabled(Control(209))) << "the centre button is disabled";
-    EXPECT_EQ(1, SendMessageA(Control(218), TBM_GETLINESIZE, 0, 0));
-    EXPECT_EQ(1, SendMessageA(Control(218), TBM_GETRANGEMIN, 0, 0));
-    EXPECT_EQ(25, SendMessageA(Control(218), TBM_GETRANGEMAX, 0, 0));
+    EXPECT_FALSE(IsWindowEnabled(Control(IDC_DIR_CENTRE))) << "the centre button is disabled";
+    EXPECT_EQ(1, SendMessageA(Control(IDC_DEPTH_SLIDER), TBM_GETLINESIZE, 0, 0));
+    EXPECT_EQ(1, SendMessageA(Control(IDC_DEPTH_SLIDER), TBM_GETRANGEMIN, 0, 0));
+    EXPECT_EQ(25, SendMessageA(Control(IDC_DEPTH_SLIDER), TBM_GETRANGEMAX, 0, 0));
 }
 
 // The dialog font: the host's face and size, or MS Gothic at 9 points on a
@@ -156,8 +157,9 @@ TEST_F(LifetimeTest, PanelIsSetInTheHostsFont)
     const bool dbcs = GetSystemMetrics(SM_DBCSENABLED) != 0;
     // Position and size in dialog units, as the template gives them.
     static const struct { int id; RECT units; } places[] = {
-        {30000, {13, 5, 80, 14}}, {210, {36, 39, 12, 12}}, {209, {48, 51, 12, 12}},
-        {217, {60, 63, 12, 12}}, {219, {60, 79, 31, 8}}, {218, {13, 88, 80, 12}},
+        {IDC_TITLE, {13, 5, 80, 14}}, {IDC_DIR_UPPER_LEFT, {36, 39, 12, 12}},
+        {IDC_DIR_CENTRE, {48, 51, 12, 12}}, {IDC_DIR_LOWER_RIGHT, {60, 63, 12, 12}},
+        {IDC_DEPTH_READOUT, {60, 79, 31, 8}}, {IDC_DEPTH_SLIDER, {13, 88, 80, 12}},
     };
     for (const auto &row : rows) {
         FillRecord(info, "", row.points);
@@ -200,18 +202,18 @@ TEST_F(LifetimeTest, OutOfRangeValuesStayInTheRecord)
         int position;
         std::vector<int> checked;
     } rows[] = {
-        {"9 30", 219, 30, "30", 25, {}},
-        {"-3 0", 207, 0, "0", 1, {}},
-        {"1 -5", 211, (UINT32)-5, "4294967291", 1, {211}},
-        {"4 26", 214, 26, "26", 25, {214}},
+        {"9 30", IDC_DIR_UPPER_LEFT + 9, 30, "30", 25, {}},
+        {"-3 0", IDC_DIR_UPPER_LEFT - 3, 0, "0", 1, {}},
+        {"1 -5", IDC_DIR_UP, (UINT32)-5, "4294967291", 1, {IDC_DIR_UP}},
+        {"4 26", IDC_DIR_RIGHT, 26, "26", 25, {IDC_DIR_RIGHT}},
     };
     for (const auto &row : rows) {
         ASSERT_EQ(1, plugin.beginParms(&info, row.text)) << row.text;
         ASSERT_TRUE(info.parms);
         EXPECT_EQ(row.direction, info.parms->direction) << row.text;
         EXPECT_EQ(row.depth, info.parms->depth) << row.text;
-        EXPECT_EQ(row.readout, ControlText(219)) << row.text;
-        EXPECT_EQ(row.position, SendMessageA(Control(218), TBM_GETPOS, 0, 0)) << row.text;
+        EXPECT_EQ(row.readout, ControlText(IDC_DEPTH_READOUT)) << row.text;
+        EXPECT_EQ(row.position, SendMessageA(Control(IDC_DEPTH_SLIDER), TBM_GETPOS, 0, 0)) << row.text;
         EXPECT_EQ(row.checked, CheckedButtons()) << row.text;
         PumpPending();
         EXPECT_EQ(row.text, ParmsText(info)) << row.text;
@@ -233,7 +235,7 @@ TEST_F(LifetimeTest, SecondBeginWithoutEndFailsAndRedirectsThePanel)
     EXPECT_EQ(NULL, GetWindow(first, GW_HWNDNEXT)) << "no second panel";
     EXPECT_EQ("5 7", ParmsText(second));
 
-    ASSERT_TRUE(ClickOn(Control(216)));
+    ASSERT_TRUE(ClickOn(Control(IDC_DIR_DOWN)));
     EXPECT_EQ("6 7", ParmsText(second)) << "the click goes into the second record";
     EXPECT_EQ("2 11", ParmsText(info)) << "the first record is left alone";
 
@@ -266,10 +268,10 @@ TEST_F(LifetimeTest, SecondStayBehavesAsTheFirst)
     EXPECT_EQ(GetStockObject(LTGRAY_BRUSH), wc.hbrBackground);
     for (int stay = 1; stay <= 3; ++stay) {
         ASSERT_EQ(1, plugin.beginParms(&info, "2 11")) << "stay " << stay;
-        EXPECT_EQ(std::vector<int>{212}, CheckedButtons()) << "stay " << stay;
-        ASSERT_TRUE(ClickOn(Control(213))) << "stay " << stay;
+        EXPECT_EQ(std::vector<int>{IDC_DIR_UPPER_RIGHT}, CheckedButtons()) << "stay " << stay;
+        ASSERT_TRUE(ClickOn(Control(IDC_DIR_LEFT))) << "stay " << stay;
         EXPECT_EQ("3 11", ParmsText(info)) << "stay " << stay;
-        EXPECT_EQ(std::vector<int>{213}, CheckedButtons()) << "stay " << stay;
+        EXPECT_EQ(std::vector<int>{IDC_DIR_LEFT}, CheckedButtons()) << "stay " << stay;
         EXPECT_EQ(1, plugin.endParms(&info));
         EXPECT_FALSE(GetClassInfoA(plugin.module, "fxdialog", &wc))
             << "gone after stay " << stay;
@@ -283,14 +285,14 @@ TEST_F(LifetimeTest, CurrentRecordOutlivesEndParms)
 {
     ASSERT_EQ(1, plugin.beginParms(&info, "2 11"));
     EXPECT_EQ(1, plugin.endParms(&info));
-    EngraveParms own = {212, 11};
+    EngraveParms own = {IDC_DIR_UPPER_RIGHT, 11};
     info.parms = &own;
-    EXPECT_EQ(1, plugin.dlgProc(host, WM_COMMAND, MAKEWPARAM(215, BN_CLICKED), 0));
-    EXPECT_EQ(215u, own.direction);
+    EXPECT_EQ(1, plugin.dlgProc(host, WM_COMMAND, MAKEWPARAM(IDC_DIR_LOWER_LEFT, BN_CLICKED), 0));
+    EXPECT_EQ((UINT32)IDC_DIR_LOWER_LEFT, own.direction);
     info.parms = NULL;
-    EXPECT_EQ(1, plugin.dlgProc(host, WM_COMMAND, MAKEWPARAM(216, BN_CLICKED), 0));
-    EXPECT_EQ(1, plugin.dlgProc(host, WM_COMMAND, MAKEWPARAM(218, 2), 0));
-    EXPECT_EQ(215u, own.direction);
+    EXPECT_EQ(1, plugin.dlgProc(host, WM_COMMAND, MAKEWPARAM(IDC_DIR_DOWN, BN_CLICKED), 0));
+    EXPECT_EQ(1, plugin.dlgProc(host, WM_COMMAND, MAKEWPARAM(IDC_DEPTH_SLIDER, 2), 0));
+    EXPECT_EQ((UINT32)IDC_DIR_LOWER_LEFT, own.direction);
 }
 
 // Without memory for the parameters there is no panel, and the button class
@@ -320,10 +322,10 @@ TEST_F(LifetimeTest, PanelNeverWritesThroughARecordWithoutParameters)
         EXPECT_EQ(0, plugin.beginParms(&second, "5 7"));
     }
     EXPECT_EQ(NULL, second.parms);
-    ASSERT_TRUE(ClickOn(Control(210)));
-    EXPECT_EQ(1, CountCommands(210, BN_CLICKED));
-    SendMessageA(Control(218), TBM_SETPOS, TRUE, 20);
-    SendMessageA(Panel(), WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), (LPARAM)Control(218));
+    ASSERT_TRUE(ClickOn(Control(IDC_DIR_UPPER_LEFT)));
+    EXPECT_EQ(1, CountCommands(IDC_DIR_UPPER_LEFT, BN_CLICKED));
+    SendMessageA(Control(IDC_DEPTH_SLIDER), TBM_SETPOS, TRUE, 20);
+    SendMessageA(Panel(), WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), (LPARAM)Control(IDC_DEPTH_SLIDER));
     EXPECT_EQ(NULL, second.parms);
     EXPECT_EQ("2 11", ParmsText(info));
     EXPECT_EQ(1, plugin.endParms(&second));

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "base/records.h"
+#include "iconbutton/iconbutton.h"
+#include "resources/resource.h"
+#include "tests/winlib/winlib.h"
 
 struct PanelModule {
     typedef int(__cdecl *BeginParmsFn)(FXParmsInfo *, const char *);
@@ -25,14 +28,6 @@ struct PanelModule {
 
     bool Load();
     void Unload();
-};
-
-// One message as a hook saw it. For WM_COMMAND, id and code are the low and
-// high words of wParam. A table of rows ends with {0}.
-struct Msg {
-    UINT message;
-    WORD id;
-    WORD code;
 };
 
 enum { FRAME_X = 100, FRAME_Y = 80, FRAME_W = 480, FRAME_H = 400 };
@@ -58,48 +53,20 @@ protected:
     std::vector<int> CheckedButtons() const;
 };
 
-// Messages that the panel received, sent or posted, since the last clear;
-// WM_COMMAND only from controls, WM_SETCURSOR with the window it names.
-struct PanelLog {
-    std::vector<Msg> messages;
-    std::vector<HWND> setCursorTargets;
-};
-extern PanelLog panelLog;
+// Messages that the panel received, sent or posted, since the last clear:
+// WM_COMMAND only from controls, mouse buttons and key releases reaching any
+// window (with its control ID); and the windows that WM_SETCURSOR named.
+extern MessageLog panelLog;
+extern std::vector<HWND> setCursorTargets;
 void ClearPanelLog();
 std::string DescribeLog();
+// A row of an expected sequence of commands.
+constexpr Msg Command(WORD id, WORD code) { return {0, WM_COMMAND, code, id}; }
 // Compares the recorded WM_COMMAND messages with a {0}-terminated table.
 ::testing::AssertionResult CommandsAre(const Msg *expected);
-int CountCommands(WORD id, WORD code);
+inline int CountCommands(WORD id, WORD code) { return panelLog.Count(Command(id, code)); }
+inline int CountMessages(UINT message) { return panelLog.Count({0, message}); }
 
-// Dispatches messages until done() is true or timeoutMs has passed.
-template <typename F> bool PumpUntil(F done, DWORD timeoutMs = 3000)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-            if (done())
-                return true;
-        }
-        if (done())
-            return true;
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
-    }
-}
-// Dispatches what is waiting now.
-void PumpPending();
-
-// Real input.
-void MoveMouseTo(POINT screen);
-void MouseButton(bool down);
-void Key(WORD vk, bool down);
-// The centre of a window, or a point in its client area, on the screen.
-POINT CentreOf(HWND window);
-POINT ClientPoint(HWND window, int x, int y);
 // Moves to the window's centre, presses and releases, and waits for the release
 // to have been handled by the window.
 bool ClickOn(HWND window);

@@ -97,7 +97,7 @@ PanelHost::PanelHost()
 PanelHost::~PanelHost()
 {
     DestroyWindow(window);
-    Pump();
+    PumpPending();
 }
 
 HWND PanelHost::Panel() const
@@ -110,15 +110,6 @@ void FreeHostText(char *text)
     HGLOBAL handle = GlobalHandle(text);
     GlobalUnlock(handle);
     GlobalFree(handle);
-}
-
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
 }
 
 static BOOL CALLBACK CountChild(HWND, LPARAM count)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/records.h"
+#include "tests/winlib/winlib.h"
 #include "tqvfrm40.h"
 
 struct Plugin {
@@ -49,8 +50,6 @@ struct PanelHost {
 
 // Releases a text the plug-in returned, from its pointer alone, as a host does.
 void FreeHostText(char *text);
-// Dispatches what is waiting in this thread's queue.
-void Pump();
 
 // What the process holds now. Where Wine leaves a system query unanswered
 // (GetProcessHandleCount, GetGuiResources, the private bytes of

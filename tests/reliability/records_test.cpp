@@ -46,7 +46,7 @@ TEST(Records, EffectRunWhileThePanelIsOpen)
     HWND up = GetDlgItem(host.Panel(), 211);
     SendMessageA(up, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
     SendMessageA(up, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
-    Pump();
+    PumpPending();
     char *text = plugin.getParms(&host.record);
     ASSERT_TRUE(text);
     EXPECT_STREQ("1 11", text);

@@ -41,12 +41,12 @@ void PanelStays(Plugin &plugin, PanelHost &host, int count)
         HWND slider = GetDlgItem(panel, IDC_DEPTH_SLIDER);
         SendMessageA(slider, WM_KEYDOWN, VK_RIGHT, 0);
         SendMessageA(slider, WM_KEYUP, VK_RIGHT, 0);
-        Pump();
+        PumpPending();
         char *got = plugin.getParms(&host.record);
         ASSERT_TRUE(got) << "stay " << i;
         FreeHostText(got);
         ASSERT_EQ(1, plugin.endParms(&host.record)) << "stay " << i;
-        Pump();
+        PumpPending();
     }
 }
 
