@@ -1,4 +1,4 @@
-// Text tokens and numbers over NUL-terminated ANSI texts in the system code page.
+// Text tokens and numbers, as the grammar in text.h gives them.
 #include "support/text.h"
 
 namespace {
@@ -46,8 +46,7 @@ int IsLeadByte(BYTE b)
     return IsDBCSLeadByte(b) ? 1 : 0;
 }
 
-// A lead byte takes the byte after it along, unless that byte is the terminating
-// NUL: then the lead byte stands alone, so no caller steps past the terminator.
+// The ranges come in ascending order, so a byte below the first is no lead byte.
 const char *NextChar(const char *p)
 {
     if (!p)
@@ -101,8 +100,6 @@ const char *FindChar(const char *p, char ch)
     return nullptr;
 }
 
-// Digits accumulate and a minus sign anywhere makes the number negative; control
-// characters are passed over and anything else ends it. The value wraps modulo 2^32.
 int TextToInt(const char *p)
 {
     if (!p)
@@ -122,8 +119,6 @@ int TextToInt(const char *p)
     return (int)value;
 }
 
-// Token 0 is the text after its leading blanks. A token ends at the next space,
-// or, when it opens with a double quote, at the closing quote.
 const char *GetToken(const char *text, int n)
 {
     if (!text)

@@ -1,14 +1,7 @@
 // A million random and mutated texts through the token routines and the
 // parameter parser, each text ending right at a no-access page, compared with
-// a small model of the token rules built on a list of characters.
-//
-// The model: a text is cut into characters (a lead byte with the byte after
-// it, unless that byte is the NUL; every other byte alone). Token 0 starts at
-// the first character above 32; each later token starts, after blanks, behind
-// the space (or, for a token opening with a double quote, behind the closing
-// quote) that ends the one before; no such end, no more tokens. A number reads
-// digits, takes a '-' anywhere as its sign, passes over codes 1 to 31 and
-// stops at anything else.
+// a small model of the grammar in support/text.h: the text cut into a list of
+// characters first, the tokens and numbers then found on that list.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <string>
 #include "plugin/tests/plugin_module.h"
+#include "support/tests/parameter_texts.h"
 #include "host/frame/tqvfrm40.h"
 
 namespace {
@@ -49,23 +50,7 @@ TEST_F(EntriesTest, QueryAnswersCodesZeroAndTwoOnly)
 // Texts as a host stores them, and the parameters each one gives.
 TEST_F(EntriesTest, BeginEffectParsesTheParameterText)
 {
-    static const struct { const char *text; UINT32 direction, depth; } rows[] = {
-        {NULL, 212, 11},
-        {"2 11", 212, 11},
-        {"  3   7", 213, 7},
-        {"\"3\" 7", 210, 7},
-        {"-2 30", 208, 30},
-        {"7 25 9", 217, 25},
-        {"5", 215, 0},
-        {"5 ", 215, 0},
-        {"", 210, 0},
-        {"x", 210, 0},
-        {"3\t7", 247, 0},
-        {"1-2 3", 198, 3},
-        {"+3 7", 210, 7},
-        {"4294967295 4294967295", 209, 0xFFFFFFFFu},
-    };
-    for (const auto &row : rows) {
+    for (const ParameterText &row : PARAMETER_TEXTS) {
         const char *shown = row.text ? row.text : "(null)";
         ASSERT_EQ(1, plugin.beginEffect(&effect, row.text)) << shown;
         ASSERT_NE(nullptr, effect.parms) << shown;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/tests/parameter_texts.h"
 #include "support/text.h"
 
 namespace {
@@ -239,28 +240,17 @@ TEST(Text, GetTokenFindsTokensByNumber)
     }
 }
 
-// How the module's parameter text reads: direction index + 210, then the depth.
+// How the module's parameter texts read: direction index + 210, then the depth.
 // (A null text keeps the parser's defaults; the routines read it as 0, above.)
 TEST(Text, ParameterTextsReadAsDirectionAndDepth)
 {
-    static const struct { const char *text; int direction; int depth; } rows[] = {
-        {"2 11", 212, 11},
-        {"  3   7", 213, 7},
-        {"\"3\" 7", 210, 7},
-        {"-2 30", 208, 30},
-        {"7 25 9", 217, 25},
-        {"5", 215, 0},
-        {"5 ", 215, 0},
-        {"", 210, 0},
-        {"x", 210, 0},
-        {"3\t7", 247, 0},
-        {"1-2 3", 198, 3},
-        {"+3 7", 210, 7},
-    };
-    for (const auto &r : rows) {
+    for (const ParameterText &r : PARAMETER_TEXTS) {
+        if (!r.text)
+            continue;
         GuardedText t(r.text);
-        EXPECT_EQ(r.direction, GetTokenInt(t.get(), 0, nullptr) + 210) << "direction of " << Show(r.text);
-        EXPECT_EQ(r.depth, GetTokenInt(t.get(), 1, nullptr)) << "depth of " << Show(r.text);
+        EXPECT_EQ(r.direction, (UINT32)GetTokenInt(t.get(), 0, nullptr) + 210)
+            << "direction of " << Show(r.text);
+        EXPECT_EQ(r.depth, (UINT32)GetTokenInt(t.get(), 1, nullptr)) << "depth of " << Show(r.text);
     }
 }
 
