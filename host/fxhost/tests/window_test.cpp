@@ -7,10 +7,9 @@
 #include "images.h"
 #include "iconbutton/iconbutton.h"
 #include "resources/resource.h"
+#include "tests/winlib/winlib.h"
 
 namespace {
-
-enum { ID_UPPER_LEFT = 210 };
 
 // A host process; one that a failed test leaves open is ended with the test.
 struct Child {
@@ -96,32 +95,25 @@ HWND FindHostWindow(DWORD processId)
     return found;
 }
 
-void SendMouse(DWORD flags, int x, int y)
+// The host runs in a process of its own: after each piece of input it is
+// given a moment to take it.
+void MouseAt(POINT p)
 {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    // Absolute coordinates run from 0 to 65535 over the primary screen.
-    in.mi.dx = (LONG)(((long long)x * 65536 + 32768) / GetSystemMetrics(SM_CXSCREEN));
-    in.mi.dy = (LONG)(((long long)y * 65536 + 32768) / GetSystemMetrics(SM_CYSCREEN));
-    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    SendInput(1, &in, sizeof in);
+    MoveMouseTo(p);
     Sleep(30);
 }
 
-POINT CentreOf(HWND window)
+void Press(bool down)
 {
-    RECT r;
-    GetWindowRect(window, &r);
-    POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    return p;
+    MouseButton(down);
+    Sleep(30);
 }
 
 void Click(HWND window)
 {
-    POINT p = CentreOf(window);
-    SendMouse(0, p.x, p.y);
-    SendMouse(MOUSEEVENTF_LEFTDOWN, p.x, p.y);
-    SendMouse(MOUSEEVENTF_LEFTUP, p.x, p.y);
+    MouseAt(CentreOf(window));
+    Press(true);
+    Press(false);
 }
 
 // The slider's thumb, found on the screen: the columns where something taller
@@ -185,14 +177,14 @@ TEST(HostWindow, ClickDragAndOk)
     Child c;
     HWND host, panel;
     ASSERT_TRUE(Open(c, folder, L"", &host, &panel));
-    HWND upperLeft = GetDlgItem(panel, ID_UPPER_LEFT);
+    HWND upperLeft = GetDlgItem(panel, IDC_DIR_UPPER_LEFT);
     HWND slider = GetDlgItem(panel, IDC_DEPTH_SLIDER);
     HWND readout = GetDlgItem(panel, IDC_DEPTH_READOUT);
     ASSERT_TRUE(upperLeft && slider && readout);
     EXPECT_EQ("11", Text(readout));
 
     Click(upperLeft);
-    EXPECT_TRUE(WaitFor([&] { return GetWindowWord(upperLeft, IBW_CHECK) != 0; }))
+    EXPECT_TRUE(WaitFor([&] { return IconButtonCheck(upperLeft) != 0; }))
         << "the upper-left button was not checked";
 
     // Drag the thumb far to the right: the depth runs to its largest value.
@@ -200,11 +192,12 @@ TEST(HostWindow, ClickDragAndOk)
     ASSERT_TRUE(WaitFor([&] { return FindThumb(slider, &thumb); }));
     RECT sr;
     GetWindowRect(slider, &sr);
-    SendMouse(0, thumb.x, thumb.y);
-    SendMouse(MOUSEEVENTF_LEFTDOWN, thumb.x, thumb.y);
+    MouseAt(thumb);
+    Press(true);
     for (int x = thumb.x; x <= sr.right + 40; x += 8)
-        SendMouse(0, x, thumb.y);
-    SendMouse(MOUSEEVENTF_LEFTUP, sr.right + 40, thumb.y);
+        MouseAt({x, thumb.y});
+    MouseAt({sr.right + 40, thumb.y});
+    Press(false);
     EXPECT_TRUE(WaitFor([&] { return Text(readout) == "25"; })) << "readout " << Text(readout);
 
     Click(GetDlgItem(host, IDOK));
@@ -217,13 +210,10 @@ TEST(HostWindow, ClickDragAndOk)
     EXPECT_TRUE(ModelEngrave(in, 0, 25, whole).data == out.data) << "the written image";
 }
 
-void Key(WORD vk)
+void PressKey(WORD vk)
 {
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = in[1].ki.wVk = vk;
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, in, sizeof in[0]);
+    Key(vk, true);
+    Key(vk, false);
     Sleep(30);
 }
 
@@ -245,26 +235,26 @@ TEST(HostWindow, Keyboard)
     Child c;
     HWND host, panel;
     ASSERT_TRUE(Open(c, folder, L"", &host, &panel));
-    HWND upperLeft = GetDlgItem(panel, ID_UPPER_LEFT);
+    HWND upperLeft = GetDlgItem(panel, IDC_DIR_UPPER_LEFT);
     for (int i = 0; i < 30 && FocusOf(host) != upperLeft; i++) {
         HWND before = FocusOf(host);
-        Key(VK_TAB);
+        PressKey(VK_TAB);
         WaitFor([&] { return FocusOf(host) != before; }, 500);
     }
     ASSERT_EQ(upperLeft, FocusOf(host)) << "Tab never reached the upper-left button";
-    Key(VK_SPACE);
-    EXPECT_TRUE(WaitFor([&] { return GetWindowWord(upperLeft, IBW_CHECK) != 0; }));
+    PressKey(VK_SPACE);
+    EXPECT_TRUE(WaitFor([&] { return IconButtonCheck(upperLeft) != 0; }));
 
     HWND slider = GetDlgItem(panel, IDC_DEPTH_SLIDER);
     POINT thumb;
     ASSERT_TRUE(WaitFor([&] { return FindThumb(slider, &thumb); }));
-    SendMouse(0, thumb.x, thumb.y);
-    SendMouse(MOUSEEVENTF_LEFTDOWN, thumb.x, thumb.y);
-    SendMouse(MOUSEEVENTF_LEFTUP, thumb.x, thumb.y);
+    MouseAt(thumb);
+    Press(true);
+    Press(false);
     EXPECT_TRUE(WaitFor([&] { return FocusOf(host) == slider; }));
-    Key(VK_END);
+    PressKey(VK_END);
     EXPECT_TRUE(WaitFor([&] { return Text(GetDlgItem(panel, IDC_DEPTH_READOUT)) == "25"; }));
-    Key(VK_RETURN);
+    PressKey(VK_RETURN);
     std::string printed;
     EXPECT_EQ(0u, Finish(c, &printed));
     EXPECT_EQ("0 25\n", printed);
@@ -282,7 +272,7 @@ TEST(HostWindow, EscapeCancels)
     HWND host, panel;
     ASSERT_TRUE(Open(c, folder, L"", &host, &panel));
     WaitFor([&] { return FocusOf(host) != NULL; }, 2000);
-    Key(VK_ESCAPE);
+    PressKey(VK_ESCAPE);
     std::string printed;
     EXPECT_EQ(1u, Finish(c, &printed));
     EXPECT_EQ("cancelled\n", printed);
@@ -297,7 +287,7 @@ TEST(HostWindow, CancelWritesNothing)
     HWND host, panel;
     ASSERT_TRUE(Open(c, folder, L"--params \"5 3\"", &host, &panel));
     EXPECT_EQ("3", Text(GetDlgItem(panel, IDC_DEPTH_READOUT))) << "opened on the text";
-    EXPECT_NE(0, GetWindowWord(GetDlgItem(panel, 215), IBW_CHECK)) << "lower left checked";
+    EXPECT_NE(0, IconButtonCheck(GetDlgItem(panel, IDC_DIR_LOWER_LEFT))) << "lower left checked";
     Click(GetDlgItem(host, IDCANCEL));
     std::string printed;
     EXPECT_EQ(1u, Finish(c, &printed));
