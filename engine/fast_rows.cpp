@@ -49,10 +49,17 @@ struct CMYKPixels {
     }
 };
 
+// Three bytes go as two and one, which the compiler addresses from the one
+// pointer; as a copy of three it works out a second pointer for every pixel.
 template <class Px>
 inline void Copy(BYTE *out, const BYTE *px)
 {
-    memcpy(out, px, Px::BYTES);
+    if constexpr (Px::BYTES == 3) {
+        memcpy(out, px, 2);
+        out[2] = px[2];
+    } else {
+        memcpy(out, px, Px::BYTES);
+    }
 }
 
 // Writes `count` black pixels `step` bytes apart.
