@@ -120,12 +120,13 @@ struct Timings {
 // A warm-up run, then each repetition timed on its own beside a plain copy of
 // the same bytes from frame to frame, row by row, as the effect moves them.
 static RunResult TimeRuns(const Plugin &plugin, const EffectRun &run, const Frames &frames,
-                          const Image &image, int repeat, Timings *timings, wchar_t *why)
+                          const Image &image, int repeat, int threads, Timings *timings,
+                          wchar_t *why)
 {
     double seconds;
-    RunResult result = RunEffect(plugin, run, frames, &seconds, why, 512);
+    RunResult result = RunEffectThreaded(plugin, run, frames, threads, &seconds, why, 512);
     for (int i = 0; result == RUN_OK && i < repeat; i++) {
-        result = RunEffect(plugin, run, frames, &seconds, why, 512);
+        result = RunEffectThreaded(plugin, run, frames, threads, &seconds, why, 512);
         timings->effect.push_back(seconds);
         double start = Now();
         for (int y = 0; y < image.height; y++)
@@ -133,6 +134,23 @@ static RunResult TimeRuns(const Plugin &plugin, const EffectRun &run, const Fram
         timings->copy.push_back(Now() - start);
     }
     return result;
+}
+
+// A checksum of the destination's pixels, to show that threads change no byte.
+static unsigned DestinationSum(const Frames &frames, const Image &image)
+{
+    unsigned sum = 2166136261u;
+    for (int y = 0; y < image.height; y++) {
+        const BYTE *row = frames.destination->Row(y);
+        for (size_t i = 0; i < image.RowBytes(); i++)
+            sum = (sum ^ row[i]) * 16777619u;
+    }
+    return sum;
+}
+
+static double EffectRate(const Image &image, const Timings &timings)
+{
+    return (double)image.width * image.height / 1e6 / Median(timings.effect);
 }
 
 static void PrintFigures(const Image &image, const wchar_t *what, const Timings &timings,
@@ -172,10 +190,30 @@ int Bench(const Plugin &plugin, const BenchOptions &options)
     EffectRun run = WholeImageRun(image, options.parmsText);
     Timings timings;
     wchar_t why[512];
-    if (TimeRuns(plugin, run, frames, image, options.repeat, &timings, why) != RUN_OK) {
+    if (TimeRuns(plugin, run, frames, image, options.repeat, 1, &timings, why) != RUN_OK) {
         Fail(L"bench: %ls", why);
         return EXIT_REFUSED;
     }
     PrintFigures(image, what, timings, options.repeat, CommittedNow(true) - atStart);
-    return EXIT_OK;
+    if (options.threads <= 1)
+        return EXIT_OK;
+    // The same runs on the threads, and whether they leave the same bytes.
+    double seconds;
+    RunEffectThreaded(plugin, run, frames, 1, &seconds, why, 512);
+    const unsigned single = DestinationSum(frames, image);
+    Timings threaded;
+    if (TimeRuns(plugin, run, frames, image, options.repeat, options.threads, &threaded, why) !=
+        RUN_OK) {
+        Fail(L"bench: %ls", why);
+        return EXIT_REFUSED;
+    }
+    for (int y = 0; y < image.height; y++)
+        memcpy(frames.destination->Row(y), frames.source->Row(y), image.RowBytes());
+    RunEffectThreaded(plugin, run, frames, options.threads, &seconds, why, 512);
+    const bool same = DestinationSum(frames, image) == single;
+    const double one = EffectRate(image, timings), many = EffectRate(image, threaded);
+    Out(L"%-4ls %5dx%-5d %-10ls %8.1f Mpx/s on %d threads   %.2f times one thread   %ls\n",
+        PixelTypeWord(image.pixelType), image.width, image.height, what, many, options.threads,
+        many / one, same ? L"the same bytes" : L"DIFFERENT BYTES");
+    return same ? EXIT_OK : EXIT_REFUSED;
 }

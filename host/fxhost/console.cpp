@@ -92,12 +92,44 @@ static BOOL WINAPI OnConsoleControl(DWORD event)
     }
 }
 
+// Until the handler is in place Wine's own would end the process with status
+// 0; the launcher keeps a Ctrl+C of that time and hands it on once this file
+// (ENGRAVE_READY_FILE, a Linux path) exists.
+static void TellLauncherReady()
+{
+    wchar_t given[MAX_PATH], path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"ENGRAVE_READY_FILE", given, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return;
+    WindowsPath(given, path, MAX_PATH);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+}
+
 void InstallInterruptHandler()
 {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    TellLauncherReady();
 }
 
 bool Interrupted()
 {
     return interruptCount != 0;
+}
+
+static const wchar_t *holdPhase;
+
+void SetHoldPhase(const wchar_t *phase)
+{
+    holdPhase = phase;
+}
+
+void HoldIn(const wchar_t *phase)
+{
+    if (!holdPhase || wcscmp(holdPhase, phase))
+        return;
+    Out(L"holding in %ls\n", phase);
+    for (int i = 0; i < 3000 && !Interrupted(); i++)
+        Sleep(10);
 }

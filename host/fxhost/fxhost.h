@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <stdlib.h>
 #include <memory>
+#include <vector>
 #include "host/hostrecords.h"
 
 class CFrame;
@@ -70,6 +71,11 @@ bool StderrIsTerminal();
 // Installs the Ctrl+C handler; Interrupted() turns true once it has fired.
 void InstallInterruptHandler();
 bool Interrupted();
+// With --hold-in PHASE the host waits in that phase (read, write) until Ctrl+C,
+// telling "holding in PHASE" on stdout first; for tests of the stop.
+void HoldIn(const wchar_t *phase);
+void SetHoldPhase(const wchar_t *phase);
+
 
 // ---- convert.cpp: pixel types, their conversions and the one scaler ----
 
@@ -217,11 +223,20 @@ void FramesToImage(const CFrame *frame, Image *image);
 // receives the time FXApplyEffect took. 'why' tells what went wrong.
 RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &frames,
                     double *seconds, wchar_t *why, int whyLength);
+// The same run on 'threads' threads, in horizontal strips (strips.h); one call
+// when threads is 1 or the run traces, holds or maps its progress.
+RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Frames &frames,
+                            int threads, double *seconds, wchar_t *why, int whyLength);
+// The threads for one image: 'asked' when given (above 0), else every
+// processor left over by 'jobs' workers for an image above a few megapixels.
+int EffectThreads(int asked, const Image &image, int jobs);
 
 // Engraves the image with the run's settings and writes it to out; an exit
 // status, with any failure told on stderr under outGiven.
+// 'threads' as RunEffectThreaded takes it; 'phases', when given, receives the
+// seconds of the effect and of the write.
 int WriteEngraved(const Plugin &plugin, const EffectRun &run, Image *image, const wchar_t *out,
-                  const wchar_t *outGiven);
+                  const wchar_t *outGiven, int threads = 1, double *phases = nullptr);
 
 // ---- registry.cpp: the host's effect keys ----
 
@@ -236,6 +251,26 @@ int UnregisterPlugin(const wchar_t *path, bool quiet);
 // version resources; an exit status.
 int PrintVersions(const wchar_t *pluginPath);
 
+// ---- batch.cpp: many files in one run ----
+
+struct BatchOptions {
+    const wchar_t *const *inputs;   // files and folders, as given
+    int inputCount;
+    const wchar_t *outDir;          // as given
+    const wchar_t *suffix;          // added to each name, or null
+    const wchar_t *format;          // an extension without the dot, or null: the input's
+    bool recursive;                 // folders give their subfolders' files too
+    int jobs;                       // workers; 0: the processors
+    int threads;                    // threads per image; 0: EffectThreads decides
+    int mode;                       // a pixel type to convert to, or -1
+    const char *parmsText;
+    bool quiet;
+    bool checked;
+};
+// Engraves every input into outDir: 0 when all were written, 1 when any failed
+// (each told in its one line), 2 when nothing could start, 130 on Ctrl+C.
+int RunBatch(const Plugin &plugin, const BatchOptions &options);
+
 // ---- bench.cpp ----
 
 struct BenchOptions {
@@ -248,6 +283,7 @@ struct BenchOptions {
     int repeat;
     const char *parmsText;
     unsigned frameFlags;
+    int threads;          // above 1: timed on one thread and on these
 };
 int Bench(const Plugin &plugin, const BenchOptions &options);
 // The synthetic photograph: smooth shading, texture and hard edges, the same
@@ -352,6 +388,15 @@ struct Options {
     const wchar_t *screenshot = nullptr;
     // help: the command whose options to print, or 0 for all commands
     unsigned helpFor = 0;
+    // many files: every argument is an input when --out-dir is given
+    std::vector<const wchar_t *> inputs;
+    const wchar_t *outDir = nullptr;
+    const wchar_t *suffix = nullptr;
+    const wchar_t *format = nullptr;
+    bool recursive = false;
+    int jobs = 0;
+    int threads = 0;          // 0: automatic
+    bool timings = false;
 };
 
 // Parses the whole command line. 0 on success; else the exit status, with

@@ -12,8 +12,9 @@
 
 using Microsoft::WRL::ComPtr;
 
-// The imaging factory of the thread that started WIC.
-static ComPtr<IWICImagingFactory> factory;
+// The imaging factory of each thread that started WIC; a plain pointer, so
+// that no thread's exit runs a destructor (Imaging releases it).
+static thread_local IWICImagingFactory *factory;
 
 int Imaging::Start(wchar_t *why, int whyLength)
 {
@@ -24,7 +25,7 @@ int Imaging::Start(wchar_t *why, int whyLength)
     }
     comStarted = SUCCEEDED(hr);
     hr = CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
-                          IID_IWICImagingFactory, (void **)factory.ReleaseAndGetAddressOf());
+                          IID_IWICImagingFactory, (void **)&factory);
     if (FAILED(hr)) {
         SetWhy(why, whyLength, L"the imaging component is missing (0x%08lx)", (unsigned long)hr);
         return 0;
@@ -34,7 +35,9 @@ int Imaging::Start(wchar_t *why, int whyLength)
 
 Imaging::~Imaging()
 {
-    factory.Reset();
+    if (factory)
+        factory->Release();
+    factory = NULL;
     if (comStarted)
         CoUninitialize();
 }
@@ -423,6 +426,12 @@ int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wch
     // A write that failed shows here even when the encoder ignored it.
     if (!ok) {
         file.Verify(why, whyLength);
+        return 0;
+    }
+    // Ctrl+C while writing: the temporary file goes, the result stays as it was.
+    HoldIn(L"write");
+    if (Interrupted()) {
+        SetWhy(why, whyLength, L"stopped");
         return 0;
     }
     return file.Commit(why, whyLength);

@@ -90,8 +90,22 @@ static int UnknownOutputType(const wchar_t *given)
     return EXIT_USAGE;
 }
 
+static double Now()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return (double)now.QuadPart / (double)frequency.QuadPart;
+}
+
+static int Stopped(const wchar_t *outGiven)
+{
+    Fail(L"%ls: stopped; no output written", outGiven);
+    return EXIT_INTERRUPTED;
+}
+
 int WriteEngraved(const Plugin &plugin, const EffectRun &run, Image *image, const wchar_t *out,
-                  const wchar_t *outGiven)
+                  const wchar_t *outGiven, int threads, double *phases)
 {
     OutFormat format;
     if (!OutFormatFromName(out, &format))
@@ -103,16 +117,26 @@ int WriteEngraved(const Plugin &plugin, const EffectRun &run, Image *image, cons
         return EXIT_USAGE;
     }
     wchar_t why[512];
-    double seconds;
-    RunResult result = RunEffect(plugin, run, frames, &seconds, why, 512);
+    double seconds, started = Now();
+    if (Interrupted())
+        return Stopped(outGiven);
+    RunResult result = RunEffectThreaded(plugin, run, frames, threads, &seconds, why, 512);
     if (result != RUN_OK) {
         Fail(result == RUN_STOPPED ? L"%ls: %ls; no output written" : L"%ls: %ls", outGiven, why);
         return StatusOf(result);
     }
     FramesToImage(frames.destination.get(), image);
+    frames = Frames();
+    double written = Now();
     if (!SaveImageFile(out, format, *image, why, 512)) {
+        if (Interrupted())
+            return Stopped(outGiven);
         Fail(L"%ls: %ls", outGiven, why);
         return EXIT_USAGE;
+    }
+    if (phases) {
+        phases[0] = written - started;
+        phases[1] = Now() - written;
     }
     return EXIT_OK;
 }
@@ -182,8 +206,58 @@ static int ReadInput(const wchar_t *in, const wchar_t *given, int mode, Image *i
     return 0;
 }
 
+// ---- --timings ----
+
+// Seconds since 1970 of a FILETIME.
+static double UnixSeconds(const FILETIME &t)
+{
+    ULARGE_INTEGER u;
+    u.LowPart = t.dwLowDateTime;
+    u.HighPart = t.dwHighDateTime;
+    return (double)(u.QuadPart - 116444736000000000ULL) / 1e7;
+}
+
+static double UnixNow()
+{
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return UnixSeconds(now);
+}
+
+// When the launcher started (ENGRAVE_LAUNCHED, its EPOCHREALTIME), or 0.
+static double LaunchedAt()
+{
+    wchar_t text[64];
+    DWORD n = GetEnvironmentVariableW(L"ENGRAVE_LAUNCHED", text, 64);
+    if (n == 0 || n >= 64)
+        return 0;
+    for (wchar_t *p = text; *p; p++)
+        if (*p == L',')
+            *p = L'.';   // a locale's decimal comma
+    return wcstod(text, NULL);
+}
+
+static void PrintTimings(double readFrom, double readTo, const double *phases)
+{
+    FILETIME creation, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &creation, &exited, &kernel, &user);
+    const double created = UnixSeconds(creation), launched = LaunchedAt();
+    const double end = UnixNow();
+    // The start is Wine's and the host's own: up to the plug-in loaded and WIC ready.
+    wchar_t check[64] = L"";
+    if (launched > 0 && launched <= created)
+        _snwprintf(check, 64, L"launcher %.3f s, ", created - launched);
+    Err(L"timings: %lsstart %.3f s, read %.3f s, effect %.3f s, write %.3f s, total %.3f s\n",
+        check, readFrom - created, readTo - readFrom, phases[0], phases[1],
+        end - (launched > 0 && launched <= created ? launched : created));
+}
+
+static int EngraveFiles(const Options &o);
+
 static int EngraveFile(const Options &o)
 {
+    if (o.outDir)
+        return EngraveFiles(o);
     wchar_t in[MAX_PATH], out[MAX_PATH];
     WindowsPath(o.in, in, MAX_PATH);
     WindowsPath(o.out, out, MAX_PATH);
@@ -197,10 +271,13 @@ static int EngraveFile(const Options &o)
     int status = LoadPluginFor(o, &plugin);
     if (!status)
         status = StartImaging(&imaging);
+    const double readFrom = UnixNow();
     if (!status)
         status = ReadInput(in, o.in, o.mode, &image);
     if (status)
         return status;
+    HoldIn(L"read");
+    const double readTo = UnixNow();
 
     Text parmsText = ParameterText(o);
     EffectRun run = WholeImageRun(image, parmsText.get());
@@ -219,11 +296,39 @@ static int EngraveFile(const Options &o)
     run.progress.holdAtCall = o.holdAtCall;
     run.frameFlags = o.checked ? FRAME_CHECKED : 0;
 
-    status = WriteEngraved(plugin, run, &image, out, o.out);
+    double phases[2] = {0, 0};
+    status = WriteEngraved(plugin, run, &image, out, o.out, EffectThreads(o.threads, image, 1),
+                           phases);
     if (status == EXIT_OK && !o.quiet)
         Out(L"wrote %ls (%dx%d %ls)\n", o.out, image.width, image.height,
             PixelTypeName(image.pixelType));
+    if (status == EXIT_OK && o.timings)
+        PrintTimings(readFrom, readTo, phases);
     return status;
+}
+
+// IN... --out-dir DIR: every input in one run.
+static int EngraveFiles(const Options &o)
+{
+    Plugin plugin;
+    int status = LoadPluginFor(o, &plugin);
+    if (status)
+        return status;
+    Text parmsText = ParameterText(o);
+    BatchOptions b;
+    b.inputs = o.inputs.data();
+    b.inputCount = (int)o.inputs.size();
+    b.outDir = o.outDir;
+    b.suffix = o.suffix;
+    b.format = o.format;
+    b.recursive = o.recursive;
+    b.jobs = o.jobs;
+    b.threads = o.threads;
+    b.mode = o.mode;
+    b.parmsText = parmsText.get();
+    b.quiet = o.quiet;
+    b.checked = o.checked;
+    return RunBatch(plugin, b);
 }
 
 static int RunBench(const Options &o)
@@ -252,6 +357,7 @@ static int RunBench(const Options &o)
     Text text = o.params ? AnsiText(o.params) : Text();
     b.parmsText = text.get();
     b.frameFlags = o.checked ? FRAME_CHECKED : 0;
+    b.threads = o.threads;
     return Bench(plugin, b);
 }
 

@@ -116,6 +116,34 @@ static bool ParseRepeat(const wchar_t *v, Options *o)
     return ParseInt(v, &o->repeat) && o->repeat >= 1 && o->repeat <= 1000;
 }
 
+static bool ParseCount(const wchar_t *v, int *count)
+{
+    return ParseInt(v, count) && *count >= 1 && *count <= 64;
+}
+static bool ParseJobs(const wchar_t *v, Options *o) { return ParseCount(v, &o->jobs); }
+static bool ParseThreads(const wchar_t *v, Options *o) { return ParseCount(v, &o->threads); }
+
+static bool ParseFormat(const wchar_t *v, Options *o)
+{
+    static const wchar_t *const formats[] = {L"png", L"tif", L"tiff", L"bmp", L"jpg", L"jpeg"};
+    for (const wchar_t *f : formats)
+        if (v && !_wcsicmp(v, f))
+            return (o->format = f) != NULL;
+    return false;
+}
+
+static bool ParseHoldIn(const wchar_t *v, Options *o)
+{
+    if (!v || (wcscmp(v, L"read") && wcscmp(v, L"write")))
+        return false;
+    SetHoldPhase(v);
+    return true;
+}
+
+static bool TakeOutDir(const wchar_t *v, Options *o) { return (o->outDir = v) != NULL; }
+static bool TakeSuffix(const wchar_t *v, Options *o) { return (o->suffix = v) != NULL; }
+static bool SetRecursive(const wchar_t *, Options *o) { return o->recursive = true; }
+static bool SetTimings(const wchar_t *, Options *o) { return o->timings = true; }
 static bool TakePlugin(const wchar_t *v, Options *o) { return (o->plugin = v) != NULL; }
 static bool TakeParams(const wchar_t *v, Options *o) { return (o->params = v) != NULL; }
 static bool TakeInput(const wchar_t *v, Options *o) { return (o->input = v) != NULL; }
@@ -165,6 +193,21 @@ static const OptionSpec kOptions[] = {
     {L"--progress-range", L"FROM,TO,TOTAL", FILES, FILES, ParseRange,
      L"%ls %ls: give FROM,TO,TOTAL as whole numbers",
      L"the progress range the effect record carries"},
+    {L"--out-dir", L"DIR", FILES, FILES, TakeOutDir, kNeedsValue,
+     L"engrave every IN (files, and the image files of folders) into DIR, as NAME.EXT; "
+     L"several at once, a failing file told in its line while the others go on"},
+    {L"--recursive", NULL, FILES, FILES, SetRecursive, NULL,
+     L"with --out-dir: folders give the files of their subfolders too, written to the same "
+     L"subfolders of DIR"},
+    {L"--suffix", L"TEXT", FILES, FILES, TakeSuffix, kNeedsValue,
+     L"with --out-dir: NAME + TEXT + .EXT"},
+    {L"--format", L"png|tif|bmp|jpg", FILES, FILES, ParseFormat,
+     L"%ls %ls: the format is png, tif, tiff, bmp, jpg or jpeg",
+     L"with --out-dir: write this format instead of each input's own"},
+    {L"--jobs", L"N", FILES, FILES, ParseJobs, L"%ls %ls: give a count from 1 to 64",
+     L"with --out-dir: files engraved at once (the processors by default)"},
+    {L"--timings", NULL, FILES, FILES, SetTimings, NULL,
+     L"print the seconds of each phase: launcher, start, read, effect, write"},
     {L"--quiet", NULL, FILES | CMD_REGISTER, FILES, SetQuiet, NULL,
      L"print nothing on success, and no progress bar"},
     {L"--plugin", L"PATH", FILES | CMD_REGISTER | CMD_BENCH | CMD_PANEL, FILES | CMD_REGISTER,
@@ -178,6 +221,10 @@ static const OptionSpec kOptions[] = {
      L"random noise instead of the synthetic photograph"},
     {L"--repeat", L"N", CMD_BENCH, CMD_BENCH, ParseRepeat,
      L"%ls %ls: give a count from 1 to 1000", L"timed runs after the warm-up, 1 to 1000 (5)"},
+    {L"--threads", L"N", FILES | CMD_BENCH, FILES | CMD_BENCH, ParseThreads,
+     L"%ls %ls: give a count from 1 to 64",
+     L"threads on one image, in horizontal strips, bit for bit the result of one; by default "
+     L"every processor for images above 4 megapixels (bench: also times one thread)"},
     {L"--screenshot", L"FILE", CMD_PANEL, CMD_PANEL, TakeScreenshot, kNeedsValue,
      L"write a PNG of the window once painted, then exit"},
     {L"--trace-progress", NULL, FILES, 0, SetTrace, NULL,
@@ -186,6 +233,8 @@ static const OptionSpec kOptions[] = {
      L"the progress callback asks to stop at its Nth call (from 0)"},
     {L"--hold-at-call", L"N", FILES, 0, ParseHoldAt, L"%ls %ls: not a number",
      L"the progress callback waits for Ctrl+C at its Nth call (from 0)"},
+    {L"--hold-in", L"read|write", FILES, 0, ParseHoldIn, L"%ls %ls: the phase is read or write",
+     L"wait in that phase until Ctrl+C (after reading; before the rename)"},
     {L"--checked", NULL, FILES | CMD_BENCH, 0, SetChecked, NULL,
      L"frames that check every access the plug-in makes"},
 };
@@ -204,7 +253,8 @@ struct CommandSpec {
 // In the order the overview lists them.
 static const CommandSpec kCommands[] = {
     {CMD_ENGRAVE, NULL, L"IN OUT", 2, NULL,
-     L"Engraves IN into OUT with the Engrave plug-in; OUT is written whole or not at all.\n"},
+     L"Engraves IN into OUT with the Engrave plug-in; OUT is written whole or not at all.\n"
+     L"With --out-dir every IN (files, and folders' image files) goes into DIR in one run.\n"},
     {CMD_DEMO, L"--demo", NULL, 0, L"--demo takes no further arguments",
      L"Engraves the bundled sample samples/coffee.png (upper-left, depth 20) into\n"
      L"demo/coffee-engraved.png.\n"},
@@ -420,8 +470,14 @@ static int CheckTogether(const CommandSpec &c, int arguments, const Options &o)
 {
     if (o.params && (o.direction >= 0 || o.depth >= 0))
         return Usage(L"--params cannot be combined with --direction or --depth");
-    if (c.command == CMD_ENGRAVE && arguments < 2)
+    if (c.command == CMD_ENGRAVE && o.outDir && arguments < 1)
+        return Usage(L"no input given for --out-dir");
+    if (c.command == CMD_ENGRAVE && !o.outDir && arguments < 2)
         return Usage(arguments ? L"no output file given" : L"no input and output file given");
+    if (!o.outDir && (o.recursive || o.suffix || o.format || o.jobs))
+        return Usage(L"%ls works with --out-dir only",
+                     o.recursive ? L"--recursive" : o.suffix ? L"--suffix"
+                                                  : o.format ? L"--format" : L"--jobs");
     return 0;
 }
 
@@ -446,19 +502,24 @@ int ParseCommandLine(int argc, wchar_t **argv, Options *o)
         Fail(c->takesNothing, argv[first]);
         return EXIT_USAGE;
     }
-    const wchar_t **positional[2] = {&o->in, &o->out};
-    int arguments = 0;
+    // Arguments are counted once all options are read: --out-dir, wherever it
+    // stands, lets IN OUT take any number of inputs.
     for (int i = first; i < argc; i++) {
         const wchar_t *a = argv[i];
         if (a[0] == L'-' && a[1]) {
             int status = TakeOption(*c, argc, argv, &i, o);
             if (status)
                 return status;
-        } else if (arguments == c->maxArguments) {
-            return Usage(L"%ls: one argument too many", a);
         } else {
-            *positional[arguments++] = a;
+            o->inputs.push_back(a);
         }
+    }
+    const int arguments = (int)o->inputs.size();
+    if (!o->outDir && arguments > c->maxArguments)
+        return Usage(L"%ls: one argument too many", o->inputs[c->maxArguments]);
+    if (!o->outDir) {
+        o->in = arguments > 0 ? o->inputs[0] : NULL;
+        o->out = arguments > 1 ? o->inputs[1] : NULL;
     }
     return CheckTogether(*c, arguments, *o);
 }

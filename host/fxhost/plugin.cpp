@@ -1,6 +1,7 @@
 // The plug-in module as the host sees it: loaded by path, its entries found by
 // name, and one effect run over two frames with the host's progress callback.
 #include "host/fxhost/fxhost.h"
+#include "host/fxhost/strips.h"
 #include "tqvfrm40.h"
 #include <stdio.h>
 #include <string.h>
@@ -91,8 +92,8 @@ EffectRun WholeImageRun(const Image &image, const char *parmsText)
 
 // ---- the progress callback ----
 
-// The callback has no context argument: one run at a time is watched here.
-static struct {
+// The callback has no context argument: each thread watches its own run.
+static thread_local struct {
     const ProgressOptions *options;
     int calls;
     int lastTotal;
@@ -100,7 +101,8 @@ static struct {
     bool stopAsked;
 } watch;
 
-static void DrawBar(int done, int total)
+// Redraws the bar when its percentage has changed from *shown.
+static void DrawBar(int done, int total, int *shown)
 {
     if (total <= 0)
         return;
@@ -109,9 +111,9 @@ static void DrawBar(int done, int total)
         percent = 0;
     if (percent > 100)
         percent = 100;
-    if (percent == watch.shownPercent)
+    if (percent == *shown)
         return;
-    watch.shownPercent = percent;
+    *shown = percent;
     enum { WIDTH = 40 };
     wchar_t bar[WIDTH + 1];
     int filled = percent * WIDTH / 100;
@@ -129,7 +131,7 @@ static int __cdecl HostProgress(int done, int total, int flag)
     if (options->trace)
         Out(L"progress %d %d %d\n", done, total, flag);
     if (options->bar)
-        DrawBar(done, total);
+        DrawBar(done, total, &watch.shownPercent);
     if (call == options->holdAtCall) {
         // Waits here, as a long row would, until Ctrl+C arrives.
         for (int i = 0; i < 3000 && !Interrupted(); i++)
@@ -142,42 +144,13 @@ static int __cdecl HostProgress(int done, int total, int flag)
     return 0;
 }
 
-// The record as this host hands it over: host data everywhere, the frames,
-// the rectangle and the callback.
-static void FillRecord(host::EffectRecord *record, const EffectRun &run, const Frames &frames)
-{
-    host::FillEffectRecord(record);
-    record->progress = HostProgress;
-    record->progressRange = run.range;
-    // Pixels outside the rectangle stand for themselves in this host; the
-    // record's outside colour is a loud magenta that must never show up.
-    static const BYTE rgb[3] = {255, 0, 255}, cmyk[4] = {0, 255, 0, 0};
-    record->outside[host::OUTSIDE_AT_GREY] = 0x80;
-    memcpy(record->outside + host::OUTSIDE_AT_RGB, rgb, 3);
-    memcpy(record->outside + host::OUTSIDE_AT_CMYK, cmyk, 4);
-    record->source = frames.source.get();
-    record->destination = frames.destination.get();
-    record->pixelType = run.pixelType;
-    record->left = run.left;
-    record->top = run.top;
-    record->right = run.right;
-    record->bottom = run.bottom;
-}
-
 // What the record and FXApplyEffect's answer say once the run has ended.
 static RunResult Outcome(const host::EffectRecord &record, int applied, wchar_t *why,
                          int whyLength)
 {
-    int damaged = host::FindDamagedEffectRecord(&record);
-    if (damaged >= 0) {
-        SetWhy(why, whyLength, L"the plug-in wrote host data of the effect record at offset %d",
-               damaged);
-        return RUN_BROKE_RULES;
-    }
-    if (record.parms) {
-        SetWhy(why, whyLength, L"the plug-in left its parameters on the record after FXEndEffect");
-        return RUN_BROKE_RULES;
-    }
+    RunResult checked = CheckEndedRecord(&record, why, whyLength);
+    if (checked != RUN_OK)
+        return checked;
     if (!applied) {
         if (watch.stopAsked) {
             SetWhy(why, whyLength, L"stopped");
@@ -189,11 +162,21 @@ static RunResult Outcome(const host::EffectRecord &record, int applied, wchar_t 
     return RUN_OK;
 }
 
+static double Seconds()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return (double)now.QuadPart / (double)frequency.QuadPart;
+}
+
 RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &frames,
                     double *seconds, wchar_t *why, int whyLength)
 {
     host::EffectRecord record;
-    FillRecord(&record, run, frames);
+    PrepareEffectRecord(&record, run.pixelType, frames.source.get(), frames.destination.get(),
+                        run.left, run.top, run.right, run.bottom, HostProgress);
+    record.progressRange = run.range;
     watch.options = &run.progress;
     watch.calls = 0;
     watch.shownPercent = -1;
@@ -203,17 +186,70 @@ RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &fr
         SetWhy(why, whyLength, L"the plug-in refused the parameters (FXBeginEffect returned 0)");
         return RUN_BEGIN_REFUSED;
     }
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
+    double start = Seconds();
     int applied = plugin.applyEffect(&record);
-    QueryPerformanceCounter(&end);
-    *seconds = (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
+    *seconds = Seconds() - start;
     if (run.progress.bar && watch.shownPercent >= 0) {
         if (applied)
-            DrawBar(watch.lastTotal, watch.lastTotal);
+            DrawBar(watch.lastTotal, watch.lastTotal, &watch.shownPercent);
         Err(L"\n");
     }
     plugin.endEffect(&record);
     return Outcome(record, applied, why, whyLength);
+}
+
+// ---- several threads on one image ----
+
+// Images above this many pixels get every processor by default.
+static const long long kThreadedPixels = 4000000;
+
+int EffectThreads(int asked, const Image &image, int jobs)
+{
+    if (asked > 0)
+        return asked;
+    if ((long long)image.width * image.height <= kThreadedPixels)
+        return 1;
+    int threads = ProcessorCount() / (jobs > 0 ? jobs : 1);
+    return threads > 1 ? threads : 1;
+}
+
+// The strips' calls never overlap, so one percentage serves them all.
+static void StripBar(void *shown, int done, int rows)
+{
+    DrawBar(done, rows, (int *)shown);
+}
+
+RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Frames &frames,
+                            int threads, double *seconds, wchar_t *why, int whyLength)
+{
+    const ProgressOptions &p = run.progress;
+    // What the callback is asked to show or do call by call needs the one call.
+    if (threads <= 1 || run.range || p.trace || p.abortAtCall >= 0 || p.holdAtCall >= 0)
+        return RunEffect(plugin, run, frames, seconds, why, whyLength);
+    StripRun strips;
+    memset(&strips, 0, sizeof strips);
+    strips.entries.begin = plugin.beginEffect;
+    strips.entries.apply = plugin.applyEffect;
+    strips.entries.end = plugin.endEffect;
+    strips.pixelType = run.pixelType;
+    strips.left = run.left;
+    strips.top = run.top;
+    strips.right = run.right;
+    strips.bottom = run.bottom;
+    strips.parmsText = run.parmsText;
+    strips.source = frames.source.get();
+    strips.destination = frames.destination.get();
+    strips.strips = threads;
+    strips.stopAsked = Interrupted;
+    int shown = -1;
+    if (p.bar) {
+        strips.progress = StripBar;
+        strips.progressContext = &shown;
+    }
+    double start = Seconds();
+    RunResult result = RunStrips(&strips, why, whyLength);
+    *seconds = Seconds() - start;
+    if (shown >= 0)
+        Err(L"\n");
+    return result;
 }

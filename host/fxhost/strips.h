@@ -1,0 +1,67 @@
+// Strips: one effect run over a rectangle split into horizontal strips that
+// threads of the host run at once, each with an effect record of its own.
+//
+// A strip keeps the rows [keepTop, keepBottom] and is run as the rectangle one
+// row larger above and below, so that every row it keeps is an interior row of
+// its own call, just as in the one call over the whole rectangle. The pass
+// writes the first and last row of every call as copies, and those two rows
+// are rows that the neighbours keep:
+//   - the row below is never written: the strip's callback stops the pass when
+//     it is announced (the pass then leaves that row untouched);
+//   - the row above is written first thing, as a copy of the source; the strip
+//     above waits before its last kept row until that copy is done, so its
+//     engraved row comes after and stays.
+// Every strip thus writes only its own rows last, and the result is bit for
+// bit the one call's. Strips of one run all run at once (one thread each), so
+// the wait always ends. Frames in checked mode stage lines per frame and are
+// never shared between threads: they run as one strip.
+#pragma once
+
+#include <windows.h>
+#include "host/fxhost/fxhost.h"
+#include "host/hostrecords.h"
+
+class CFrame;
+
+// The three entries of an effect run.
+struct EffectEntries {
+    BeginEffectProc begin;
+    EffectProc apply;
+    EffectProc end;
+};
+
+struct StripRun {
+    EffectEntries entries;
+    int pixelType;
+    int left, top, right, bottom;     // the whole rectangle, edges inclusive
+    const char *parmsText;            // null: the plug-in's own defaults
+    CFrame *source, *destination;
+    int strips;                       // 1 or more; at most one a row is used
+    // Polled before each row on every strip: true stops the run (Ctrl+C).
+    bool (*stopAsked)();
+    // Told the rows finished so far over all strips; calls never overlap.
+    void (*progress)(void *context, int rowsDone, int rows);
+    void *progressContext;
+};
+
+// Fills an effect record as this host hands it over: host data everywhere,
+// the frames, the rectangle, the callback and a loud magenta outside colour
+// (pixels outside the rectangle stand for themselves here, so it must never
+// show up).
+void PrepareEffectRecord(host::EffectRecord *record, int pixelType, CFrame *source,
+                         CFrame *destination, int left, int top, int right, int bottom,
+                         host::ProgressProc progress);
+
+// What a record says after FXEndEffect: RUN_BROKE_RULES, with the reason,
+// when the plug-in wrote host data or left its parameters; else RUN_OK.
+RunResult CheckEndedRecord(const host::EffectRecord *record, wchar_t *why, int whyLength);
+
+// The strips that the run would use for a rectangle of 'rows' rows.
+int StripCount(int strips, int rows, CFrame *source, CFrame *destination);
+
+// Runs the effect in strips; RUN_OK when every strip did all its rows. On
+// failure the first failing strip's result and reason.
+RunResult RunStrips(const StripRun *run, wchar_t *why, int whyLength);
+
+// The processors this process may run on.
+int ProcessorCount();
