@@ -1,5 +1,5 @@
 // Lightness rows: the lightness of every source row worked out once, plainly or
-// sixteen pixels at a time with SSE2, and kept for the rows that follow.
+// (RGB) thirty-two pixels at a time with SSE2, and kept for the rows that follow.
 #include "engine/pass.h"
 #include "tqvfrm40.h"
 
