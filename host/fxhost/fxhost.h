@@ -189,6 +189,10 @@ struct ProgressOptions {
     bool trace = false;     // print every callback call on stdout
     int abortAtCall = -1;   // the callback asks to stop at this call (0-based), or -1
     int holdAtCall = -1;    // the callback waits for Ctrl+C at this call, or -1
+    // Told every call; true asks the effect to stop. For a host that watches
+    // its runs from another thread (the effect window).
+    bool (*watch)(void *context, int done, int total) = nullptr;
+    void *watchContext = nullptr;
 };
 
 struct EffectRun {
@@ -299,8 +303,16 @@ struct PanelOptions {
     const wchar_t *screenshot;          // a PNG of the window once painted, then exit
     const char *parmsText;              // the text the panel opens on, or null
     int mode;                           // a pixel type to convert to, or -1
+    bool rect;                          // rectEdges holds the starting rectangle
+    int rectEdges[4];
+    int holdAtCall;                     // OK's run waits at this row until Cancel, or -1
+    bool askForIn;                      // IN was not given: the Open dialog offers 'in'
+    bool reportLatency;                 // print each input's time to its repainted preview
 };
 int RunPanelWindow(const PanelOptions &options);
+// Whether --rect's edges (left, top, right, bottom) lie in the image; says
+// why on stderr when not.
+bool RectFits(const int *edges, const Image &image);
 
 // ---- files.cpp: paths and the primitives every file write goes through ----
 
@@ -386,6 +398,7 @@ struct Options {
     int repeat = 5;
     // panel
     const wchar_t *screenshot = nullptr;
+    bool reportLatency = false;
     // help: the command whose options to print, or 0 for all commands
     unsigned helpFor = 0;
     // many files: every argument is an input when --out-dir is given

@@ -167,13 +167,8 @@ static bool CheckOutput(const wchar_t *out, const wchar_t *given)
     return true;
 }
 
-// --rect as the run's rectangle, checked against the image; false when it
-// does not fit, with the reason told.
-static bool ApplyRect(const Options &o, const Image &image, EffectRun *run)
+bool RectFits(const int *e, const Image &image)
 {
-    if (!o.rect)
-        return true;
-    const int *e = o.rectEdges;
     if (e[2] < e[0] || e[3] < e[1]) {
         Fail(L"--rect %d,%d,%d,%d: has a negative size (right before left or bottom above top)",
              e[0], e[1], e[2], e[3]);
@@ -184,10 +179,20 @@ static bool ApplyRect(const Options &o, const Image &image, EffectRun *run)
              e[2], e[3], image.width, image.height, image.width - 1, image.height - 1);
         return false;
     }
-    run->left = e[0];
-    run->top = e[1];
-    run->right = e[2];
-    run->bottom = e[3];
+    return true;
+}
+
+// --rect as the run's rectangle; false when it does not fit, with the reason told.
+static bool ApplyRect(const Options &o, const Image &image, EffectRun *run)
+{
+    if (!o.rect)
+        return true;
+    if (!RectFits(o.rectEdges, image))
+        return false;
+    run->left = o.rectEdges[0];
+    run->top = o.rectEdges[1];
+    run->right = o.rectEdges[2];
+    run->bottom = o.rectEdges[3];
     return true;
 }
 
@@ -401,6 +406,11 @@ static int RunPanel(const Options &o)
     p.pluginGiven = o.plugin ? o.plugin : plugin;
     p.plugin = plugin;
     p.mode = o.mode;
+    p.rect = o.rect;
+    memcpy(p.rectEdges, o.rectEdges, sizeof p.rectEdges);
+    p.holdAtCall = o.holdAtCall;
+    p.reportLatency = o.reportLatency;
+    p.askForIn = !o.in && !o.screenshot;
     Text text = ParameterText(o);
     p.parmsText = text.get();
     return RunPanelWindow(p);

@@ -147,6 +147,7 @@ static bool SetTimings(const wchar_t *, Options *o) { return o->timings = true; 
 static bool TakePlugin(const wchar_t *v, Options *o) { return (o->plugin = v) != NULL; }
 static bool TakeParams(const wchar_t *v, Options *o) { return (o->params = v) != NULL; }
 static bool TakeInput(const wchar_t *v, Options *o) { return (o->input = v) != NULL; }
+static bool SetReportLatency(const wchar_t *, Options *o) { return o->reportLatency = true; }
 static bool TakeScreenshot(const wchar_t *v, Options *o) { return (o->screenshot = v) != NULL; }
 static bool SetQuiet(const wchar_t *, Options *o) { return o->quiet = true; }
 static bool SetTrace(const wchar_t *, Options *o) { return o->traceProgress = true; }
@@ -185,7 +186,7 @@ static const OptionSpec kOptions[] = {
     {L"--params", L"TEXT", RUNS | CMD_BENCH, FILES | CMD_PANEL, TakeParams, L"%ls needs a text",
      L"the parameter text handed to the plug-in exactly as given; not with --direction or "
      L"--depth"},
-    {L"--rect", L"LEFT,TOP,RIGHT,BOTTOM", FILES, FILES, ParseRect,
+    {L"--rect", L"LEFT,TOP,RIGHT,BOTTOM", RUNS, RUNS, ParseRect,
      L"%ls %ls: give LEFT,TOP,RIGHT,BOTTOM in whole pixels",
      L"the rectangle to engrave, inclusive pixel edges; outside it nothing changes"},
     {L"--mode", L"grey|rgb|cmyk", RUNS | CMD_BENCH, FILES | CMD_BENCH, ParseMode,
@@ -231,8 +232,11 @@ static const OptionSpec kOptions[] = {
      L"print every progress callback on stdout"},
     {L"--abort-at-call", L"N", FILES, 0, ParseAbortAt, L"%ls %ls: not a number",
      L"the progress callback asks to stop at its Nth call (from 0)"},
-    {L"--hold-at-call", L"N", FILES, 0, ParseHoldAt, L"%ls %ls: not a number",
-     L"the progress callback waits for Ctrl+C at its Nth call (from 0)"},
+    {L"--hold-at-call", L"N", FILES | CMD_PANEL, 0, ParseHoldAt, L"%ls %ls: not a number",
+     L"the progress callback waits for Ctrl+C (the panel's OK run: for Cancel) at its Nth "
+     L"call (from 0)"},
+    {L"--report-latency", NULL, CMD_PANEL, 0, SetReportLatency, NULL,
+     L"print the time from each input to the repainted preview"},
     {L"--hold-in", L"read|write", FILES, 0, ParseHoldIn, L"%ls %ls: the phase is read or write",
      L"wait in that phase until Ctrl+C (after reading; before the rename)"},
     {L"--checked", NULL, FILES | CMD_BENCH, 0, SetChecked, NULL,
@@ -266,10 +270,19 @@ static const CommandSpec kCommands[] = {
      L"Times FXApplyEffect on a synthetic photograph (4000x3000 unless --size says),\n"
      L"random noise, or the image of --input, which --size scales first.\n"},
     {CMD_PANEL, L"panel", L"[IN] [OUT]", 2, NULL,
-     L"Opens the host's effect window: the plug-in's panel beside a preview of IN (the\n"
-     L"bundled sample when IN is not given). OK writes OUT when given and prints the\n"
-     L"parameter text; Cancel, Escape or closing the window print \"cancelled\" and exit\n"
-     L"with status 1.\n"},
+     L"Opens the host's effect window: the plug-in's panel beside the preview of IN;\n"
+     L"without IN an Open dialog asks, offering the bundled sample. The preview is the\n"
+     L"plug-in's result on the whole image. Ctrl+0 fits it, Ctrl+1 and Ctrl+2 show 100 %\n"
+     L"and 200 %, Ctrl++ and Ctrl+- or the wheel zoom; a middle or right drag and the\n"
+     L"scroll bars pan; hold O (or press Original) to see the input. Drag on the image to\n"
+     L"choose the rectangle (its handles resize it, a click off it or Escape clears it;\n"
+     L"--rect sets it); the status line gives its edges. Ctrl+O opens another image,\n"
+     L"Ctrl+S chooses OUT.\n"
+     L"OK (Enter) engraves with a progress bar, writes OUT when given, prints the\n"
+     L"parameter text and exits with status 0 (or 1 or 2 when the plug-in or the file\n"
+     L"fails). While it runs, Cancel or Escape stops it: nothing is written and the\n"
+     L"window stays. Otherwise Cancel, Escape (with no rectangle) and closing the window\n"
+     L"print \"cancelled\" and exit with status 1; closing during OK's run stops it first.\n"},
     {CMD_HELP, L"--help", NULL, 1, NULL,
      L"Prints every command, or with a command's name that command's options.\n"},
 };

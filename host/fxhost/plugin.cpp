@@ -137,7 +137,8 @@ static int __cdecl HostProgress(int done, int total, int flag)
         for (int i = 0; i < 3000 && !Interrupted(); i++)
             Sleep(10);
     }
-    if (Interrupted() || call == options->abortAtCall) {
+    if (Interrupted() || call == options->abortAtCall ||
+        (options->watch && options->watch(options->watchContext, done, total))) {
         watch.stopAsked = true;
         return 1;
     }
