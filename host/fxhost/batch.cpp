@@ -277,9 +277,13 @@ DWORD WINAPI Worker(void *parameter)
 
 int RunBatch(const Plugin &plugin, const BatchOptions &o)
 {
-    wchar_t outDir[MAX_PATH];
-    WindowsPath(o.outDir, outDir, MAX_PATH);
-    if (!IsDirectory(outDir) && !CreateDirectoryW(outDir, NULL)) {
+    std::wstring outDir;
+    wchar_t why[512];
+    if (!WindowsPath(o.outDir, &outDir, why, 512)) {
+        Fail(L"%ls: %ls", o.outDir, why);
+        return EXIT_USAGE;
+    }
+    if (!IsDirectory(outDir.c_str()) && !CreateDirectoryW(outDir.c_str(), NULL)) {
         Fail(L"%ls: the output folder does not exist and cannot be made", o.outDir);
         return EXIT_USAGE;
     }
@@ -296,17 +300,17 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
     std::vector<Item> items;
     std::vector<std::wstring> subfolders;
     for (int i = 0; i < o.inputCount; i++) {
-        wchar_t in[MAX_PATH];
-        WindowsPath(o.inputs[i], in, MAX_PATH);
-        if (IsDirectory(in)) {
+        std::wstring in;
+        Item item;
+        if (!WindowsPath(o.inputs[i], &in, why, 512))
+            item.problem = why;
+        else if (IsDirectory(in.c_str())) {
             ListFolder(in, o.inputs[i], L"", o.recursive, &items, &subfolders);
             continue;
         }
-        Item item;
         item.in = in;
         item.inGiven = o.inputs[i];
-        const wchar_t *slash = wcsrchr(in, L'\\');
-        item.out = slash ? slash + 1 : in;
+        item.out = in.substr(in.rfind(L'\\') + 1);   // a name Windows cannot hold: none
         item.bytes = FileBytes(item.in);
         items.push_back(item);
     }

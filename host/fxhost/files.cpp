@@ -2,6 +2,7 @@
 // finds itself in, and the one way a result reaches its file (a temporary
 // file beside it, renamed into place when complete).
 #include "host/fxhost/fxhost.h"
+#include "host/fxhost/hostio.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -41,17 +42,25 @@ static void SystemWhy(const wchar_t *what, wchar_t *why, int whyLength)
 
 // ---- paths ----
 
-void WindowsPath(const wchar_t *given, wchar_t *path, int length)
+bool WindowsPath(const wchar_t *given, std::wstring *path, wchar_t *why, int whyLength)
 {
-    wchar_t joined[MAX_PATH * 2];
-    _snwprintf(joined, MAX_PATH * 2, given[0] == L'/' ? L"Z:%ls" : L"%ls", given);
-    joined[MAX_PATH * 2 - 1] = L'\0';
-    for (wchar_t *p = joined; *p; p++)
-        if (*p == L'/')
-            *p = L'\\';
-    DWORD n = GetFullPathNameW(joined, (DWORD)length, path, NULL);
-    if (n == 0 || n >= (DWORD)length)
-        wcsncpy(path, joined, length - 1), path[length - 1] = L'\0';
+    return LongPathFromGiven(given, path, why, whyLength);
+}
+
+bool WindowsPath(const wchar_t *given, wchar_t *path, int length)
+{
+    std::wstring full;
+    wchar_t why[256];
+    path[0] = L'\0';
+    if (!LongPathFromGiven(given, &full, why, 256) || full.size() >= (size_t)length)
+        return false;
+    wcscpy(path, full.c_str());
+    return true;
+}
+
+const wchar_t *WithoutLongPrefix(const wchar_t *path)
+{
+    return wcsncmp(path, L"\\\\?\\", 4) || !wcsncmp(path + 4, L"UNC\\", 4) ? path : path + 4;
 }
 
 void ProgramFolder(wchar_t *folder, int length)

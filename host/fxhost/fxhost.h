@@ -5,8 +5,10 @@
 #include <windows.h>
 #include <stdlib.h>
 #include <memory>
+#include <string>
 #include <vector>
 #include "host/hostrecords.h"
+#include "host/fxhost/hostio.h"
 
 class CFrame;
 
@@ -321,9 +323,14 @@ void SetWhy(wchar_t *why, int length, const wchar_t *format, ...);
 // The system's text for an error code, without the trailing line break.
 void SystemMessage(DWORD code, wchar_t *text, int length);
 
-// A path as a Linux user writes it, in Windows form: "/home/x/a.png" lies on
-// drive Z:, forward slashes become backslashes, and it is made absolute.
-void WindowsPath(const wchar_t *given, wchar_t *path, int length);
+// A path as a Linux user writes it, in its "\\?\" Windows form: "/home/x/a.png"
+// lies on drive Z:, it is made absolute, and nothing is cut or renamed (see
+// LongPathFromGiven). False, with why, when Windows cannot name the file.
+bool WindowsPath(const wchar_t *given, std::wstring *path, wchar_t *why, int whyLength);
+// The same into a buffer; false, with the path empty, when it does not fit.
+bool WindowsPath(const wchar_t *given, wchar_t *path, int length);
+// The path without its "\\?\", as a module is shown and a folder compared.
+const wchar_t *WithoutLongPrefix(const wchar_t *path);
 // The folder of fxhost.exe, with a trailing backslash.
 void ProgramFolder(wchar_t *folder, int length);
 // The folder that holds samples/ (and receives demo/): ENGRAVE_HOME as the

@@ -271,8 +271,12 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
 
 int OutFormatFromName(const wchar_t *path, OutFormat *format)
 {
-    const wchar_t *dot = wcsrchr(path, L'.');
-    const wchar_t *slash = wcsrchr(path, L'\\');
+    // The extension before any trailing dots and blanks, which Linux names keep.
+    std::wstring name = path;
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
+        name.pop_back();
+    const wchar_t *dot = wcsrchr(name.c_str(), L'.');
+    const wchar_t *slash = wcsrchr(name.c_str(), L'\\');
     if (!dot || (slash && slash > dot))
         return 0;
     static const struct {

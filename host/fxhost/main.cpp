@@ -36,22 +36,42 @@ static Text ParameterText(const Options &o)
 
 // --plugin, or Engrave.dll beside this program, or else in the home folder
 // (where a release keeps it, above the host's own folder).
+// A module loads and is shown by its plain path.
 static void PluginPath(const Options &o, wchar_t *path)
 {
+    wchar_t there[MAX_PATH];
     if (o.plugin) {
-        WindowsPath(o.plugin, path, MAX_PATH);
+        WindowsPath(o.plugin, there, MAX_PATH);
+        wcscpy(path, WithoutLongPrefix(there));
         return;
     }
     ProgramFolder(path, MAX_PATH);
     wcsncat(path, L"Engrave.dll", MAX_PATH - wcslen(path) - 1);
     if (FileExists(path))
         return;
-    wchar_t home[MAX_PATH], given[MAX_PATH], there[MAX_PATH];
+    wchar_t home[MAX_PATH], given[MAX_PATH];
     HomeFolder(home, given, MAX_PATH);
     _snwprintf(there, MAX_PATH, L"%ls\\Engrave.dll", home);
     there[MAX_PATH - 1] = L'\0';
     if (FileExists(there))
-        wcscpy(path, there);
+        wcscpy(path, WithoutLongPrefix(there));
+}
+
+// The Windows form of a path from the command line, at most 'limit'
+// characters; false with the reason told.
+static bool PathOf(const wchar_t *given, std::wstring *path, size_t limit = kLongPathMax)
+{
+    wchar_t why[512];
+    if (!WindowsPath(given, path, why, 512)) {
+        Fail(L"%ls: %ls", given, why);
+        return false;
+    }
+    if (path->size() >= limit) {
+        Fail(L"%ls: is too long here: %u characters in its Windows form, at most %u", given,
+             (unsigned)path->size(), (unsigned)limit - 1);
+        return false;
+    }
+    return true;
 }
 
 static int LoadPluginFor(const Options &o, Plugin *plugin)
@@ -154,15 +174,10 @@ static bool CheckOutput(const wchar_t *out, const wchar_t *given)
         UnknownOutputType(given);
         return false;
     }
-    wchar_t folder[MAX_PATH];
-    lstrcpynW(folder, out, MAX_PATH);
-    wchar_t *slash = wcsrchr(folder, L'\\');
-    if (slash) {
-        slash[1] = L'\0';
-        if (!IsDirectory(folder)) {
-            Fail(L"%ls: its folder does not exist", given);
-            return false;
-        }
+    std::wstring folder = FolderOf(out);
+    if (!folder.empty() && !IsDirectory(folder.c_str())) {
+        Fail(L"%ls: its folder does not exist", given);
+        return false;
     }
     return true;
 }
@@ -263,12 +278,9 @@ static int EngraveFile(const Options &o)
 {
     if (o.outDir)
         return EngraveFiles(o);
-    wchar_t in[MAX_PATH], out[MAX_PATH];
-    WindowsPath(o.in, in, MAX_PATH);
-    WindowsPath(o.out, out, MAX_PATH);
-
+    std::wstring in, out;
     // Everything about the output is checked before any work is done.
-    if (!CheckOutput(out, o.out))
+    if (!PathOf(o.in, &in) || !PathOf(o.out, &out) || !CheckOutput(out.c_str(), o.out))
         return EXIT_USAGE;
     Plugin plugin;
     Imaging imaging;
@@ -278,7 +290,7 @@ static int EngraveFile(const Options &o)
         status = StartImaging(&imaging);
     const double readFrom = UnixNow();
     if (!status)
-        status = ReadInput(in, o.in, o.mode, &image);
+        status = ReadInput(in.c_str(), o.in, o.mode, &image);
     if (status)
         return status;
     HoldIn(L"read");
@@ -302,7 +314,7 @@ static int EngraveFile(const Options &o)
     run.frameFlags = o.checked ? FRAME_CHECKED : 0;
 
     double phases[2] = {0, 0};
-    status = WriteEngraved(plugin, run, &image, out, o.out, EffectThreads(o.threads, image, 1),
+    status = WriteEngraved(plugin, run, &image, out.c_str(), o.out, EffectThreads(o.threads, image, 1),
                            phases);
     if (status == EXIT_OK && !o.quiet)
         Out(L"wrote %ls (%dx%d %ls)\n", o.out, image.width, image.height,
@@ -345,15 +357,16 @@ static int RunBench(const Options &o)
         status = StartImaging(&imaging);
     if (status)
         return status;
-    wchar_t input[MAX_PATH];
+    std::wstring input;
     BenchOptions b;
     memset(&b, 0, sizeof b);
     b.pixelType = o.mode >= 0 ? o.mode : (o.input ? -1 : PT_RGB);
     b.width = o.size[0];
     b.height = o.size[1];
     if (o.input) {
-        WindowsPath(o.input, input, MAX_PATH);
-        b.input = input;
+        if (!PathOf(o.input, &input))
+            return EXIT_USAGE;
+        b.input = input.c_str();
         b.inputGiven = o.input;
     }
     b.noise = o.noise;
@@ -379,12 +392,16 @@ static void SamplePath(wchar_t *path, wchar_t *given)
 
 static int RunPanel(const Options &o)
 {
-    wchar_t in[MAX_PATH], inGiven[MAX_PATH], out[MAX_PATH], plugin[MAX_PATH], shot[MAX_PATH];
+    wchar_t in[MAX_PATH], inGiven[MAX_PATH], plugin[MAX_PATH];
+    std::wstring given, out, shot;
     PanelOptions p;
     memset(&p, 0, sizeof p);
-    // Without an image the panel previews the bundled sample.
+    // Without an image the panel previews the bundled sample. The window keeps
+    // its paths in MAX_PATH.
     if (o.in) {
-        WindowsPath(o.in, in, MAX_PATH);
+        if (!PathOf(o.in, &given, MAX_PATH))
+            return EXIT_USAGE;
+        wcscpy(in, given.c_str());
         lstrcpynW(inGiven, o.in, MAX_PATH);
     } else {
         SamplePath(in, inGiven);
@@ -392,15 +409,15 @@ static int RunPanel(const Options &o)
     p.in = in;
     p.inGiven = inGiven;
     if (o.out) {
-        WindowsPath(o.out, out, MAX_PATH);
-        if (!CheckOutput(out, o.out))
+        if (!PathOf(o.out, &out, MAX_PATH) || !CheckOutput(out.c_str(), o.out))
             return EXIT_USAGE;
-        p.out = out;
+        p.out = out.c_str();
         p.outGiven = o.out;
     }
     if (o.screenshot) {
-        WindowsPath(o.screenshot, shot, MAX_PATH);
-        p.screenshot = shot;
+        if (!PathOf(o.screenshot, &shot))
+            return EXIT_USAGE;
+        p.screenshot = shot.c_str();
     }
     PluginPath(o, plugin);
     p.pluginGiven = o.plugin ? o.plugin : plugin;
@@ -420,6 +437,7 @@ static int RunPanel(const Options &o)
 // when 'path', its Windows form, lies below it.
 static const wchar_t *RelativeToCaller(const wchar_t *path, const wchar_t *given)
 {
+    path = WithoutLongPrefix(path);
     wchar_t here[MAX_PATH];
     DWORD n = GetCurrentDirectoryW(MAX_PATH, here);
     if (n == 0 || n >= MAX_PATH - 1)
