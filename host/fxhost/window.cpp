@@ -258,13 +258,13 @@ static void OnRunProgress(int done, int total)
 static void OnRunFinished(int status, bool stopped)
 {
     SetBusy(false);
-    if (self->closeAfterRun) {
-        Finish(EXIT_REFUSED, "cancelled");
-    } else if (stopped) {
-        SetStatusPart(2, L"Stopped; nothing written");
-    } else {
+    // A run that ended before the stop came has written its file.
+    if (!stopped)
         Finish(status, self->text);
-    }
+    else if (self->closeAfterRun)
+        Finish(EXIT_REFUSED, "cancelled");
+    else
+        SetStatusPart(2, L"Stopped; nothing written");
 }
 
 static void OnCancel()
@@ -324,6 +324,9 @@ static void ShowTitle()
 // The system's file dialog; true with the chosen path.
 static bool ChooseFile(bool save, wchar_t *path)
 {
+    // The dialogs take plain paths, not the long "\\?\" form.
+    if (!wcsncmp(path, L"\\\\?\\", 4))
+        memmove(path, path + 4, (wcslen(path + 4) + 1) * sizeof *path);
     OPENFILENAMEW ofn;
     memset(&ofn, 0, sizeof ofn);
     ofn.lStructSize = sizeof ofn;

@@ -471,8 +471,11 @@ TEST(Viewer, CancelDuringOkWritesNothing)
     EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "left behind: " << ::testing::PrintToString(std::wstring(found.cFileName));
     if (search != INVALID_HANDLE_VALUE)
         FindClose(search);
-    // The window is still there; Cancel now closes it.
-    Click(cancel);
+    // The window is still there. Closing it during a second run stops that
+    // run, writes nothing and ends as Cancel does.
+    Click(ok);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(progress) != 0; }));
+    Chord(VK_MENU, VK_F4);
     ExpectCancelled(w, folder);
 }
 
