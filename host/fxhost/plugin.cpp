@@ -240,7 +240,9 @@ RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Fr
     strips.parmsText = run.parmsText;
     strips.source = frames.source.get();
     strips.destination = frames.destination.get();
-    strips.strips = threads;
+    // A few strips a thread: one that runs late holds the others up less.
+    strips.strips = 4 * threads;
+    strips.threads = threads;
     strips.stopAsked = Interrupted;
     int shown = -1;
     if (p.bar) {

@@ -1,20 +1,20 @@
 // Strips: one effect run over a rectangle split into horizontal strips that
 // threads of the host run at once, each with an effect record of its own.
 //
-// A strip keeps the rows [keepTop, keepBottom] and is run as the rectangle one
-// row larger above and below, so that every row it keeps is an interior row of
-// its own call, just as in the one call over the whole rectangle. The pass
-// writes the first and last row of every call as copies, and those two rows
-// are rows that the neighbours keep:
-//   - the row below is never written: the strip's callback stops the pass when
-//     it is announced (the pass then leaves that row untouched);
-//   - the row above is written first thing, as a copy of the source; the strip
-//     above waits before its last kept row until that copy is done, so its
-//     engraved row comes after and stays.
-// Every strip thus writes only its own rows last, and the result is bit for
-// bit the one call's. Strips of one run all run at once (one thread each), so
-// the wait always ends. Frames in checked mode stage lines per frame and are
-// never shared between threads: they run as one strip.
+// A strip keeps the rows [keepTop, keepBottom] and is run as the rectangle
+// from the row above it to its last row, so that every row it writes for
+// good is an interior row of its own call, as in the one call over the whole
+// rectangle. The pass writes the first and last row of every call as copies:
+//   - the call's first row is the strip above's last row: written here as a
+//     copy and by no one else until the end;
+//   - the strip's own last row is never written by it: its callback stops the
+//     pass when that row is announced (the pass leaves it untouched).
+// So no two strips write one row and no strip waits for another; any number
+// of strips share any number of threads. Last, each strip's last row (when
+// not the rectangle's own border) is engraved alone, by a call on three-row
+// frames holding the rows around it, and copied into place. The result is bit
+// for bit the one call's. Frames in checked mode stage lines per frame and
+// are never shared between threads: they run as one strip.
 #pragma once
 
 #include <windows.h>
@@ -37,6 +37,7 @@ struct StripRun {
     const char *parmsText;            // null: the plug-in's own defaults
     CFrame *source, *destination;
     int strips;                       // 1 or more; at most one a row is used
+    int threads;                      // threads that take the strips in turn; 1 or more
     // Polled before each row on every strip: true stops the run (Ctrl+C).
     bool (*stopAsked)();
     // Told the rows finished so far over all strips; calls never overlap.

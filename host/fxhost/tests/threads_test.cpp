@@ -110,6 +110,7 @@ StripRun MakeRun(const Module &m, int type, CFrame *source, CFrame *dest, const 
     run.source = source;
     run.destination = dest;
     run.strips = strips;
+    run.threads = 1 + strips % 5;   // fewer threads than strips too, and one alone
     return run;
 }
 
@@ -154,8 +155,8 @@ TEST(Strips, EqualTheOneCallOverEveryLayoutDirectionAndCount)
     EXPECT_GT(checked, 1500);
 }
 
-// A large image in many strips, many times over: the strips' ordering holds
-// however the threads are scheduled.
+// A large image in many strips, many times over: every strip's rows stay its
+// own however the threads are scheduled.
 TEST(Strips, EqualTheOneCallUnderLoad)
 {
     Module m;
