@@ -183,6 +183,7 @@ struct Batch {
     const BatchOptions *options;
     std::vector<Item> *items;
     volatile LONG next;           // the next item to take
+    int jobs;                     // workers at once
     Progress progress;
 };
 
@@ -215,7 +216,7 @@ int EngraveItem(Batch *batch, const Item &item, wchar_t *why, int whyLength, boo
                image.height);
         return 0;
     }
-    int threads = EffectThreads(o.threads, image, batch->options->jobs);
+    int threads = EffectThreads(o.threads, image, batch->jobs);
     double seconds;
     RunResult result =
         RunEffectThreaded(*batch->plugin, run, frames, threads, &seconds, why, whyLength);
@@ -358,6 +359,7 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
     p.drawn = false;
 
     int jobs = std::min(o.jobs > 0 ? o.jobs : ProcessorCount(), (int)items.size());
+    batch.jobs = jobs;
     std::vector<HANDLE> threads;
     for (int j = 1; j < jobs; j++) {
         HANDLE thread = CreateThread(NULL, 0, Worker, &batch, 0, NULL);
