@@ -44,6 +44,8 @@ Imaging::~Imaging()
 
 // ---- reading ----
 
+// Formats the platform converts for us, and what they become: the rarer
+// layouts and palettes. Everything NativeFormat knows is read as it is.
 static bool IsGreyFormat(const GUID &f)
 {
     return f == GUID_WICPixelFormatBlackWhite || f == GUID_WICPixelFormat2bppGray ||
@@ -80,17 +82,26 @@ static void InspectPalette(IWICBitmapFrameDecode *frame, bool *grey, bool *alpha
     }
 }
 
+// The host's pixel type for a frame the platform converts, and whether it
+// carries alpha.
+static int TypeOfConverted(IWICBitmapFrameDecode *frame, const WICPixelFormatGUID &format,
+                           bool *alpha)
+{
+    bool grey = IsGreyFormat(format), cmyk = IsCMYKFormat(format);
+    bool paletteGrey, paletteAlpha;
+    InspectPalette(frame, &paletteGrey, &paletteAlpha);
+    *alpha = !cmyk && (HasAlpha(format) || paletteAlpha);
+    if (cmyk)
+        return PT_CMYK;
+    return grey || paletteGrey ? PT_GREY : PT_RGB;
+}
+
 static const wchar_t *DecodeProblem(HRESULT hr)
 {
     switch (hr) {
     case WINCODEC_ERR_COMPONENTNOTFOUND:
     case WINCODEC_ERR_UNKNOWNIMAGEFORMAT:
         return L"is not an image file this host reads (PNG, JPEG, BMP, TIFF)";
-    case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
-    case HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND):
-        return L"does not exist";
-    case E_ACCESSDENIED:
-        return L"cannot be read: access denied";
     case E_OUTOFMEMORY:
         return L"is too large to load";
     default:
@@ -99,14 +110,8 @@ static const wchar_t *DecodeProblem(HRESULT hr)
 }
 
 // Whether the file starts like one of the formats read here, whatever follows.
-static bool HasImageSignature(const wchar_t *path)
+static bool HasImageSignature(const BYTE *head, DWORD got)
 {
-    BYTE head[8] = {0};
-    DWORD got = 0;
-    FileHandle file = OpenForReading(path);
-    if (!file)
-        return false;
-    ReadFile(file.get(), head, sizeof head, &got, NULL);
     static const struct {
         const char *bytes;
         DWORD length;
@@ -119,26 +124,12 @@ static bool HasImageSignature(const wchar_t *path)
     return false;
 }
 
-
-static HRESULT CopyAs(IWICBitmapSource *source, REFWICPixelFormatGUID format, const Image &image,
-                      UINT bytesPerPixel, BYTE *into)
-{
-    ComPtr<IWICBitmapSource> converted;
-    HRESULT hr = WICConvertBitmapSource(format, source, &converted);
-    if (SUCCEEDED(hr)) {
-        UINT stride = (UINT)image.width * bytesPerPixel;
-        hr = converted->CopyPixels(NULL, stride, stride * (UINT)image.height, into);
-    }
-    return hr;
-}
-
 // Why a file did not open as an image.
-static void DescribeOpenFailure(const wchar_t *path, HRESULT hr, wchar_t *why, int whyLength)
+static void DescribeOpenFailure(HRESULT hr, const BYTE *head, DWORD got, wchar_t *why,
+                                int whyLength)
 {
-    if (!FileExists(path))
-        hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const wchar_t *problem = DecodeProblem(hr);
-    if (hr != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && HasImageSignature(path))
+    if (HasImageSignature(head, got))
         SetWhy(why, whyLength, L"is damaged or truncated: it cannot be decoded (0x%08lx)",
                (unsigned long)hr);
     else if (problem)
@@ -147,15 +138,24 @@ static void DescribeOpenFailure(const wchar_t *path, HRESULT hr, wchar_t *why, i
         SetWhy(why, whyLength, L"cannot be read as an image (0x%08lx)", (unsigned long)hr);
 }
 
-// The first frame of the file, with its size and pixel format checked.
-static int OpenFrame(const wchar_t *path, ComPtr<IWICBitmapFrameDecode> *frame, UINT *width,
+// The first frame of the open file, with its size and pixel format checked.
+// The decoder reads through a stream on the handle, so the path it was
+// opened by (long, or a name Win32 would change) never reaches the platform.
+static int OpenFrame(HANDLE file, ComPtr<IWICBitmapFrameDecode> *frame, UINT *width,
                      UINT *height, WICPixelFormatGUID *format, wchar_t *why, int whyLength)
 {
+    BYTE head[8] = {0};
+    DWORD got = 0;
+    LARGE_INTEGER start = {};
+    ReadFile(file, head, sizeof head, &got, NULL);
+    SetFilePointerEx(file, start, NULL, FILE_BEGIN);
+    ComPtr<IStream> stream;
+    stream.Attach(AsIStream(CheckedStreamOnHandle(file)));
     ComPtr<IWICBitmapDecoder> decoder;
-    HRESULT hr = factory->CreateDecoderFromFilename(path, NULL, GENERIC_READ,
-                                                    WICDecodeMetadataCacheOnDemand, &decoder);
+    HRESULT hr = factory->CreateDecoderFromStream(stream.Get(), NULL,
+                                                  WICDecodeMetadataCacheOnDemand, &decoder);
     if (FAILED(hr)) {
-        DescribeOpenFailure(path, hr, why, whyLength);
+        DescribeOpenFailure(hr, head, got, why, whyLength);
         return 0;
     }
     *width = *height = 0;
@@ -177,83 +177,100 @@ static int OpenFrame(const wchar_t *path, ComPtr<IWICBitmapFrameDecode> *frame, 
     return 1;
 }
 
-// The host's pixel type for the frame, and whether it carries alpha.
-static int TypeOfFrame(IWICBitmapFrameDecode *frame, const WICPixelFormatGUID &format,
-                       bool *alpha)
-{
-    bool grey = IsGreyFormat(format), cmyk = IsCMYKFormat(format);
-    bool paletteGrey, paletteAlpha;
-    InspectPalette(frame, &paletteGrey, &paletteAlpha);
-    *alpha = !cmyk && (HasAlpha(format) || paletteAlpha);
-    if (cmyk)
-        return PT_CMYK;
-    return grey || paletteGrey ? PT_GREY : PT_RGB;
-}
+// Rows cross from the decoder in bands of about this many bytes.
+static const size_t kBandBytes = 4 << 20;
 
-// R, G, B and the alpha apart from a BGRA copy of the frame; grey images
-// take only the alpha from it.
-static HRESULT CopyThroughBGRA(IWICBitmapFrameDecode *frame, Image *image)
+// Reads every row of the source, which hands them out in 'format' (one that
+// NativeFormat knows), into the image's pixels and, when 'alpha', its alpha;
+// without 'pixels' only the alpha. A band at a time, converted once.
+static HRESULT ReadRows(IWICBitmapSource *source, const GUID &format, Image *image, bool pixels,
+                        bool alpha)
 {
-    Bytes bgra = AllocateBytes(image->Count() * 4);
-    if (!bgra)
+    const UINT width = (UINT)image->width, height = (UINT)image->height;
+    const bool same = format == GUID_WICPixelFormat8bppGray ||
+                      format == GUID_WICPixelFormat24bppRGB ||
+                      format == GUID_WICPixelFormat32bppCMYK;
+    // Rows already in the host's layout go straight into the image.
+    if (pixels && same && !alpha) {
+        UINT stride = (UINT)image->RowBytes();
+        return source->CopyPixels(NULL, stride, stride * height, image->pixels.get());
+    }
+    const UINT stride = (UINT)(((unsigned long long)width * NativeBits(format) + 31) / 32 * 4);
+    UINT band = (UINT)(kBandBytes / stride);
+    if (band < 1)
+        band = 1;
+    if (band > height)
+        band = height;
+    Bytes rows = AllocateBytes((size_t)stride * band);
+    Bytes unused = pixels ? Bytes() : AllocateBytes((size_t)width * band * image->pixelSize);
+    if (!rows || (!pixels && !unused))
         return E_OUTOFMEMORY;
-    HRESULT hr = CopyAs(frame, GUID_WICPixelFormat32bppBGRA, *image, 4, bgra.get());
-    if (FAILED(hr))
-        return hr;
-    const BYTE *from = bgra.get();
-    BYTE *pixels = image->pixels.get(), *alpha = image->alpha.get();
-    for (size_t i = 0, n = image->Count(); i < n; i++, from += 4) {
-        if (image->pixelType == PT_RGB) {
-            pixels[3 * i + 0] = from[2];
-            pixels[3 * i + 1] = from[1];
-            pixels[3 * i + 2] = from[0];
-        }
-        if (alpha)
-            alpha[i] = from[3];
+    for (UINT y = 0; y < height; y += band) {
+        const UINT count = band < height - y ? band : height - y;
+        WICRect rect = {0, (INT)y, (INT)width, (INT)count};
+        HRESULT hr = source->CopyPixels(&rect, stride, stride * count, rows.get());
+        if (FAILED(hr))
+            return hr;
+        RowsFromNative(format, rows.get(), stride, width, count,
+                       pixels ? image->Row((int)y) : unused.get(),
+                       alpha ? image->alpha.get() + (size_t)y * width : nullptr);
     }
     return S_OK;
 }
 
-static HRESULT ReadPixels(IWICBitmapFrameDecode *frame, Image *image)
+// Rows the platform converts to 'format' first.
+static HRESULT ReadConverted(IWICBitmapSource *frame, const GUID &format, Image *image,
+                             bool pixels, bool alpha)
 {
+    ComPtr<IWICBitmapSource> converted;
+    HRESULT hr = WICConvertBitmapSource(format, frame, &converted);
+    return SUCCEEDED(hr) ? ReadRows(converted.Get(), format, image, pixels, alpha) : hr;
+}
+
+static HRESULT ReadPixels(IWICBitmapFrameDecode *frame, const GUID &format, bool native,
+                          Image *image)
+{
+    const bool alpha = image->alpha != nullptr;
+    if (native)
+        return ReadRows(frame, format, image, true, alpha);
     switch (image->pixelType) {
     case PT_GREY: {
-        HRESULT hr = CopyAs(frame, GUID_WICPixelFormat8bppGray, *image, 1, image->pixels.get());
+        HRESULT hr = ReadConverted(frame, GUID_WICPixelFormat8bppGray, image, true, false);
         // Grey with transparency: the alpha comes from a BGRA copy.
-        return SUCCEEDED(hr) && image->alpha ? CopyThroughBGRA(frame, image) : hr;
+        return SUCCEEDED(hr) && alpha
+                   ? ReadConverted(frame, GUID_WICPixelFormat32bppBGRA, image, false, true)
+                   : hr;
     }
     case PT_CMYK:
-        return CopyAs(frame, GUID_WICPixelFormat32bppCMYK, *image, 4, image->pixels.get());
+        return ReadConverted(frame, GUID_WICPixelFormat32bppCMYK, image, true, false);
     default:
-        return CopyThroughBGRA(frame, image);
+        return ReadConverted(frame, GUID_WICPixelFormat32bppBGRA, image, true, alpha);
     }
 }
 
 int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength)
 {
-    // A pipe, a device or a folder says what it is; a pipe is never waited on.
-    HANDLE probe = OpenForReading(path, why, whyLength);
-    if (probe == INVALID_HANDLE_VALUE)
-        return 0;
-    CloseHandle(probe);
     *image = Image();
-    if (IsDirectory(path)) {
-        SetWhy(why, whyLength, L"is a directory, not an image file");
+    // A pipe, a device or a folder says what it is; a pipe is never waited on.
+    HANDLE file = OpenForReading(path, why, whyLength);
+    if (file == INVALID_HANDLE_VALUE)
         return 0;
-    }
     ComPtr<IWICBitmapFrameDecode> frame;
     UINT width, height;
     WICPixelFormatGUID format;
-    if (!OpenFrame(path, &frame, &width, &height, &format, why, whyLength))
+    if (!OpenFrame(file, &frame, &width, &height, &format, why, whyLength))
         return 0;
+    int type;
     bool alpha;
-    int type = TypeOfFrame(frame.Get(), format, &alpha);
+    const bool native = NativeFormat(format, &type, &alpha);
+    if (!native)
+        type = TypeOfConverted(frame.Get(), format, &alpha);
     if (!ImageAllocate(image, type, (int)width, (int)height, alpha)) {
         SetWhy(why, whyLength, L"is too large to load (%ux%u pixels)", width, height);
         return 0;
     }
     frame->GetResolution(&image->dpiX, &image->dpiY);
-    HRESULT hr = ReadPixels(frame.Get(), image);
+    HRESULT hr = ReadPixels(frame.Get(), format, native, image);
     if (FAILED(hr)) {
         if (hr == E_OUTOFMEMORY)
             SetWhy(why, whyLength, L"is too large to load (%ux%u pixels)", width, height);
