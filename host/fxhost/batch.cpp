@@ -373,8 +373,10 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
         CloseHandle(thread);
     }
     DeleteCriticalSection(&p.lock);
-    if (p.drawn)
+    if (p.drawn) {
+        DrawProgress(&p, true);   // the last count, whatever the throttle skipped
         Err(L"\n");
+    }
 
     const int done = p.filesDone - p.failed;
     if (Interrupted()) {
