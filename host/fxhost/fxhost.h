@@ -379,6 +379,8 @@ enum Command {
     CMD_BENCH    = 1 << 4,
     CMD_PANEL    = 1 << 5,
     CMD_HELP     = 1 << 6,
+    CMD_UNREGISTER = 1 << 7,
+    CMD_VERSION  = 1 << 8,
 };
 
 // Everything the command line can say, as parsed; unset values are -1 or null.

@@ -483,6 +483,20 @@ static int RunRegister(const Options &o)
     return RegisterPlugin(path, o.quiet);
 }
 
+static int RunUnregister(const Options &o)
+{
+    wchar_t path[MAX_PATH];
+    PluginPath(o, path);
+    return UnregisterPlugin(path, o.quiet);
+}
+
+static int RunVersion(const Options &o)
+{
+    wchar_t path[MAX_PATH];
+    PluginPath(o, path);
+    return PrintVersions(path);
+}
+
 static int RunList(const Options &)
 {
     return ListEffects();
@@ -500,6 +514,7 @@ static const struct {
 } kRunners[] = {
     {CMD_ENGRAVE, EngraveFile}, {CMD_DEMO, RunDemo},   {CMD_LIST, RunList}, {CMD_REGISTER, RunRegister},
     {CMD_BENCH, RunBench},      {CMD_PANEL, RunPanel}, {CMD_HELP, RunHelp},
+    {CMD_UNREGISTER, RunUnregister}, {CMD_VERSION, RunVersion},
 };
 
 int wmain(int argc, wchar_t **argv)

@@ -209,9 +209,10 @@ static const OptionSpec kOptions[] = {
      L"with --out-dir: files engraved at once (the processors by default)"},
     {L"--timings", NULL, FILES, FILES, SetTimings, NULL,
      L"print the seconds of each phase: launcher, start, read, effect, write"},
-    {L"--quiet", NULL, FILES | CMD_REGISTER, FILES, SetQuiet, NULL,
+    {L"--quiet", NULL, FILES | CMD_REGISTER | CMD_UNREGISTER, FILES, SetQuiet, NULL,
      L"print nothing on success, and no progress bar"},
-    {L"--plugin", L"PATH", FILES | CMD_REGISTER | CMD_BENCH | CMD_PANEL, FILES | CMD_REGISTER,
+    {L"--plugin", L"PATH", FILES | CMD_REGISTER | CMD_UNREGISTER | CMD_BENCH | CMD_PANEL | CMD_VERSION,
+     FILES | CMD_REGISTER | CMD_UNREGISTER | CMD_VERSION,
      TakePlugin, kNeedsValue, L"the plug-in module; Engrave.dll beside the host by default"},
     {L"--size", L"WxH", CMD_BENCH, CMD_BENCH, ParseSize,
      L"%ls %ls: give WIDTHxHEIGHT, each 3 or more",
@@ -266,6 +267,8 @@ static const CommandSpec kCommands[] = {
      L"Lists the effects registered under the host's keys.\n"},
     {CMD_REGISTER, L"register", NULL, 0, NULL,
      L"Registers the plug-in through its DllRegisterServer.\n"},
+    {CMD_UNREGISTER, L"unregister", NULL, 0, NULL,
+     L"Removes the plug-in's registry entries through its DllUnregisterServer.\n"},
     {CMD_BENCH, L"bench", NULL, 0, NULL,
      L"Times FXApplyEffect on a synthetic photograph (4000x3000 unless --size says),\n"
      L"random noise, or the image of --input, which --size scales first.\n"},
@@ -283,6 +286,8 @@ static const CommandSpec kCommands[] = {
      L"fails). While it runs, Cancel or Escape stops it: nothing is written and the\n"
      L"window stays. Otherwise Cancel, Escape (with no rectangle) and closing the window\n"
      L"print \"cancelled\" and exit with status 1; closing during OK's run stops it first.\n"},
+    {CMD_VERSION, L"--version", NULL, 0, NULL,
+     L"Prints the host's version and the plug-in's file version, with its path.\n"},
     {CMD_HELP, L"--help", NULL, 1, NULL,
      L"Prints every command, or with a command's name that command's options.\n"},
 };

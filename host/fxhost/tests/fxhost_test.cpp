@@ -404,7 +404,31 @@ TEST(Fxhost, ListAfterRegister)
     snprintf(line, sizeof line, "%-12s %-16s %-6s %s\n", "Texture", "Engrave", "17",
              Narrow(dll).c_str());
     EXPECT_NE(std::string::npos, list.out.find(line)) << list.out;
+
+    // unregister takes back what register wrote, and again finds nothing to do.
+    for (int round = 0; round < 2; round++) {
+        HostRun unreg = RunHost(L"unregister");
+        ASSERT_EQ(0u, unreg.status) << unreg.err;
+        EXPECT_EQ("unregistered " + Narrow(dll) + "\n", unreg.out);
+        HostRun after = RunHost(L"list");
+        EXPECT_EQ("no effects are registered\n", after.out);
+    }
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quorvantel\\Vellumcraft\\10.0\\fx\\3.0");
+}
+
+// --version reads both version resources; a plug-in that is not there is named.
+TEST(Fxhost, VersionNamesHostAndPlugin)
+{
+    wchar_t dll[MAX_PATH];
+    GetFullPathNameW(L"Engrave.dll", MAX_PATH, dll, NULL);
+    HostRun run = RunHost(L"--version");
+    ASSERT_EQ(0u, run.status) << run.err;
+    EXPECT_EQ("fxhost " ENGRAVE_VERSION_TEXT "\nplug-in " ENGRAVE_VERSION_TEXT " " + Narrow(dll) + "\n",
+              run.out);
+
+    HostRun missing = RunHost(L"--version --plugin nothing-here.dll");
+    EXPECT_EQ(2u, missing.status);
+    EXPECT_NE(std::string::npos, missing.err.find("nothing-here.dll")) << missing.err;
 }
 
 // The option table: each command's help lists its own options only, --help
