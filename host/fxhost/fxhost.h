@@ -97,6 +97,7 @@ struct Image {
     Bytes pixels;             // rows of width * pixelSize bytes, top row first
     Bytes alpha;              // width * height bytes, or null
     double dpiX = 96.0, dpiY = 96.0;
+    Metadata metadata;        // the file's colour profile and orientation, written out again
 
     size_t Count() const { return (size_t)width * height; }
     size_t RowBytes() const { return (size_t)width * pixelSize; }

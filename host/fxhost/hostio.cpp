@@ -461,6 +461,19 @@ TempFile::~TempFile()
 
 // ---- streams in memory ----
 
+bool WriteAll(IStream *out, const void *bytes, size_t count)
+{
+    const BYTE *p = (const BYTE *)bytes;
+    while (count) {
+        ULONG chunk = count > 0x40000000 ? 0x40000000 : (ULONG)count, wrote = 0;
+        if (FAILED(out->Write(p, chunk, &wrote)) || wrote != chunk)
+            return false;
+        p += chunk;
+        count -= chunk;
+    }
+    return true;
+}
+
 IStream *MemoryStream()
 {
     IStream *stream = NULL;

@@ -60,6 +60,9 @@ private:
     IStream *stream_ = nullptr;
 };
 
+// Writes all the bytes, in pieces a stream takes; false when any write fails.
+bool WriteAll(IStream *out, const void *bytes, size_t count);
+
 // A stream in memory; its bytes go out later through a checked one.
 IStream *MemoryStream();
 // The bytes a memory stream holds.
@@ -76,6 +79,10 @@ struct Metadata {
 
 // Reads the profile, orientation and resolution of a PNG, JPEG or TIFF file.
 void ReadMetadata(HANDLE file, Metadata *metadata);
+
+// The colours a profile describes, as a pixel type (0 grey, 3 RGB, 4 CMYK);
+// -1 for none or another colour space.
+int ProfileColours(const std::vector<BYTE> &icc);
 
 // A TIFF (Exif) block holding only the orientation, big-endian, for the PNG
 // eXIf chunk and the JPEG APP1 segment.

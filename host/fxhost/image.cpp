@@ -147,6 +147,7 @@ static int OpenFrame(HANDLE file, ComPtr<IWICBitmapFrameDecode> *frame, UINT *wi
     BYTE head[8] = {0};
     DWORD got = 0;
     LARGE_INTEGER start = {};
+    SetFilePointerEx(file, start, NULL, FILE_BEGIN);
     ReadFile(file, head, sizeof head, &got, NULL);
     SetFilePointerEx(file, start, NULL, FILE_BEGIN);
     ComPtr<IStream> stream;
@@ -255,6 +256,8 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
     HANDLE file = OpenForReading(path, why, whyLength);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
+    Metadata metadata;
+    ReadMetadata(file, &metadata);
     ComPtr<IWICBitmapFrameDecode> frame;
     UINT width, height;
     WICPixelFormatGUID format;
@@ -270,6 +273,7 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
         return 0;
     }
     frame->GetResolution(&image->dpiX, &image->dpiY);
+    image->metadata = std::move(metadata);
     HRESULT hr = ReadPixels(frame.Get(), format, native, image);
     if (FAILED(hr)) {
         if (hr == E_OUTOFMEMORY)
@@ -372,6 +376,21 @@ static HRESULT Encode(IStream *stream, const GUID &container, const Image &image
     return hr;
 }
 
+// What OUT carries beyond its pixels: the resolution, the orientation (1, the
+// upright default, needs no tag), and the colour profile when it describes the
+// colours written (grey, RGB or CMYK).
+static Metadata MetadataFor(const Image &image, int writtenType)
+{
+    Metadata m;
+    m.hasResolution = true;
+    m.dpiX = image.dpiX;
+    m.dpiY = image.dpiY;
+    m.orientation = image.metadata.orientation > 1 ? image.metadata.orientation : 0;
+    if (ProfileColours(image.metadata.icc) == writtenType)
+        m.icc = image.metadata.icc;
+    return m;
+}
+
 static int SaveWic(IStream *file, OutFormat format, const Image &image, wchar_t *why,
                    int whyLength)
 {
@@ -386,8 +405,27 @@ static int SaveWic(IStream *file, OutFormat format, const Image &image, wchar_t 
         SetWhy(why, whyLength, L"cannot be written: out of memory");
         return 0;
     }
-    // Every byte goes through the checking stream of the temporary file.
-    HRESULT hr = Encode(file, container, image, pixelFormat, stride, rows.get());
+    // Every byte goes through the checking stream of the temporary file; a JPEG
+    // that carries more than its resolution is put together in memory first.
+    Metadata metadata;
+    if (format == OUT_JPEG)
+        metadata = MetadataFor(image, pixelFormat == GUID_WICPixelFormat8bppGray ? PT_GREY : PT_RGB);
+    ComPtr<IStream> memory;
+    if (metadata.orientation || !metadata.icc.empty())
+        memory.Attach(MemoryStream());
+    HRESULT hr = memory || !(metadata.orientation || !metadata.icc.empty()) ? S_OK : E_OUTOFMEMORY;
+    if (SUCCEEDED(hr))
+        hr = Encode(memory ? memory.Get() : file, container, image, pixelFormat, stride, rows.get());
+    std::vector<BYTE> jpeg;
+    if (SUCCEEDED(hr) && memory) {
+        rows.reset();
+        if (!StreamBytes(memory.Get(), &jpeg))
+            hr = E_OUTOFMEMORY;
+        memory.Reset();
+        jpeg = JpegWithMetadata(jpeg, metadata);
+        if (SUCCEEDED(hr) && !WriteAll(file, jpeg.data(), jpeg.size()))
+            hr = E_FAIL;
+    }
     if (FAILED(hr)) {
         SetWhy(why, whyLength, L"cannot be written (0x%08lx)", (unsigned long)hr);
         return 0;
@@ -421,10 +459,7 @@ static int SaveOwn(IStream *file, OutFormat format, const Image &image, wchar_t 
         rows = packed.get();
     }
     RawImage raw = {image.width, image.height, channels, cmyk, rows};
-    Metadata metadata;
-    metadata.hasResolution = true;
-    metadata.dpiX = image.dpiX;
-    metadata.dpiY = image.dpiY;
+    Metadata metadata = MetadataFor(image, cmyk ? PT_CMYK : channels == 1 ? PT_GREY : PT_RGB);
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     bool ok = format == OUT_PNG ? WritePngFile(file, raw, metadata, (int)system.dwNumberOfProcessors)

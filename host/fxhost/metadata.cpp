@@ -244,6 +244,21 @@ void ReadMetadata(HANDLE file, Metadata *metadata)
         ReadTiffTags(source, metadata, true);
 }
 
+int ProfileColours(const std::vector<BYTE> &icc)
+{
+    // The data colour space, bytes 16 to 19 of the profile's header.
+    static const struct {
+        char space[5];
+        int pixelType;
+    } kSpaces[] = {{"GRAY", 0}, {"RGB ", 3}, {"CMYK", 4}};
+    if (icc.size() < 128)
+        return -1;
+    for (const auto &s : kSpaces)
+        if (!memcmp(&icc[16], s.space, 4))
+            return s.pixelType;
+    return -1;
+}
+
 // ---- writing ----
 
 std::vector<BYTE> ExifBlock(int orientation)

@@ -22,19 +22,6 @@ static void PutBE32(BYTE *p, unsigned v)
     p[3] = (BYTE)v;
 }
 
-static bool WriteAll(IStream *out, const void *bytes, size_t count)
-{
-    const BYTE *p = (const BYTE *)bytes;
-    while (count) {
-        ULONG chunk = count > 0x40000000 ? 0x40000000 : (ULONG)count, wrote = 0;
-        if (FAILED(out->Write(p, chunk, &wrote)) || wrote != chunk)
-            return false;
-        p += chunk;
-        count -= chunk;
-    }
-    return true;
-}
-
 static bool WriteChunk(IStream *out, const char *type, const BYTE *data, size_t length)
 {
     BYTE head[8], tail[4];

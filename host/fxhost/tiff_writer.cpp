@@ -131,14 +131,5 @@ bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata
     Put32(&head, 0);   // no further image
     head.insert(head.end(), tail.begin(), tail.end());
 
-    ULONG wrote = 0;
-    if (FAILED(out->Write(head.data(), (ULONG)head.size(), &wrote)) || wrote != head.size())
-        return false;
-    for (size_t done = 0; done < pixelBytes;) {
-        size_t chunk = pixelBytes - done < (64u << 20) ? pixelBytes - done : (64u << 20);
-        if (FAILED(out->Write(image.rows + done, (ULONG)chunk, &wrote)) || wrote != chunk)
-            return false;
-        done += chunk;
-    }
-    return true;
+    return WriteAll(out, head.data(), head.size()) && WriteAll(out, image.rows, pixelBytes);
 }
