@@ -77,8 +77,16 @@ struct Metadata {
     double dpiX = 0, dpiY = 0;
 };
 
-// Reads the profile, orientation and resolution of a PNG, JPEG or TIFF file.
-void ReadMetadata(HANDLE file, Metadata *metadata);
+// What a file's header states: its size (0 where it does not say), and for a
+// TIFF its compression.
+struct ImageHeader {
+    unsigned width = 0, height = 0;
+    unsigned compression = 0;
+};
+
+// Reads the profile, orientation and resolution of a PNG, JPEG or TIFF file,
+// and when 'header' is given what the header of those and of a BMP states.
+void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header = nullptr);
 
 // The colours a profile describes, as a pixel type (0 grey, 3 RGB, 4 CMYK);
 // -1 for none or another colour space.

@@ -6,6 +6,7 @@
 #include "host/fxhost/hostio.h"
 #include <wincodec.h>
 #include <wrl/client.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
@@ -124,6 +125,60 @@ static bool HasImageSignature(const BYTE *head, DWORD got)
     return false;
 }
 
+// The size against the limit, in whole pixels and megapixels.
+static void TooLarge(UINT width, UINT height, wchar_t *why, int whyLength)
+{
+    const unsigned side = (unsigned)sqrt((double)kMaxPixels);
+    SetWhy(why, whyLength,
+           L"is %ux%u pixels (%.1f megapixels), too large: this host takes at most %.1f "
+           L"megapixels (%ux%u) in a 32-bit process",
+           width, height, (double)width * height / 1e6, (double)kMaxPixels / 1e6, side, side);
+}
+
+// TIFF compressions the platform's decoder reads, and names for some it does not.
+static bool TiffCompressionRead(unsigned compression)
+{
+    static const unsigned kRead[] = {1, 2, 3, 4, 5, 8, 32773, 32946};
+    for (unsigned c : kRead)
+        if (c == compression)
+            return true;
+    return false;
+}
+
+static const wchar_t *TiffCompressionName(unsigned compression)
+{
+    static const struct {
+        unsigned compression;
+        const wchar_t *name;
+    } kNames[] = {{6, L"old-style JPEG"}, {7, L"JPEG"},     {34712, L"JPEG 2000"},
+                  {34925, L"LZMA"},       {50000, L"Zstd"}, {50001, L"WebP"}};
+    for (const auto &n : kNames)
+        if (n.compression == compression)
+            return n.name;
+    return L"an unknown";
+}
+
+// Why a file that opened as an image could not be decoded ('what': its image,
+// its pixels). What the platform cannot read at all is "not supported", not
+// damage.
+static void DescribeDecodeFailure(HRESULT hr, const ImageHeader &header, const wchar_t *what,
+                                  wchar_t *why, int whyLength)
+{
+    if (header.compression && !TiffCompressionRead(header.compression))
+        SetWhy(why, whyLength, L"is not supported: a TIFF with %ls compression (%u) is not read here",
+               TiffCompressionName(header.compression), header.compression);
+    else if (hr == WINCODEC_ERR_COMPONENTNOTFOUND || hr == WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT ||
+             hr == WINCODEC_ERR_UNSUPPORTEDOPERATION || hr == E_NOTIMPL)
+        SetWhy(why, whyLength, L"is not supported: %ls are in a format not read here (0x%08lx)",
+               what, (unsigned long)hr);
+    else if (hr == E_OUTOFMEMORY)
+        SetWhy(why, whyLength, L"is too large to load: no memory for %ls (%ux%u pixels)", what,
+               header.width, header.height);
+    else
+        SetWhy(why, whyLength, L"is damaged or truncated: %ls cannot be decoded (0x%08lx)", what,
+               (unsigned long)hr);
+}
+
 // Why a file did not open as an image.
 static void DescribeOpenFailure(HRESULT hr, const BYTE *head, DWORD got, wchar_t *why,
                                 int whyLength)
@@ -141,8 +196,9 @@ static void DescribeOpenFailure(HRESULT hr, const BYTE *head, DWORD got, wchar_t
 // The first frame of the open file, with its size and pixel format checked.
 // The decoder reads through a stream on the handle, so the path it was
 // opened by (long, or a name Win32 would change) never reaches the platform.
-static int OpenFrame(HANDLE file, ComPtr<IWICBitmapFrameDecode> *frame, UINT *width,
-                     UINT *height, WICPixelFormatGUID *format, wchar_t *why, int whyLength)
+static int OpenFrame(HANDLE file, const ImageHeader &header, ComPtr<IWICBitmapFrameDecode> *frame,
+                     UINT *width, UINT *height, WICPixelFormatGUID *format, wchar_t *why,
+                     int whyLength)
 {
     BYTE head[8] = {0};
     DWORD got = 0;
@@ -155,10 +211,12 @@ static int OpenFrame(HANDLE file, ComPtr<IWICBitmapFrameDecode> *frame, UINT *wi
     ComPtr<IWICBitmapDecoder> decoder;
     HRESULT hr = factory->CreateDecoderFromStream(stream.Get(), NULL,
                                                   WICDecodeMetadataCacheOnDemand, &decoder);
-    if (FAILED(hr)) {
+    if (FAILED(hr) && header.compression)
+        DescribeDecodeFailure(hr, header, L"its image", why, whyLength);
+    else if (FAILED(hr))
         DescribeOpenFailure(hr, head, got, why, whyLength);
+    if (FAILED(hr))
         return 0;
-    }
     *width = *height = 0;
     hr = decoder->GetFrame(0, frame->ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr))
@@ -166,13 +224,15 @@ static int OpenFrame(HANDLE file, ComPtr<IWICBitmapFrameDecode> *frame, UINT *wi
     if (SUCCEEDED(hr))
         hr = (*frame)->GetPixelFormat(format);
     if (FAILED(hr)) {
-        SetWhy(why, whyLength, L"is damaged: its image cannot be decoded (0x%08lx)",
-               (unsigned long)hr);
+        DescribeDecodeFailure(hr, header, L"its image", why, whyLength);
         return 0;
     }
-    if (*width == 0 || *height == 0 || (long long)*width * *height > kMaxPixels) {
-        SetWhy(why, whyLength, L"is %ux%u pixels; this host takes 1 to %lld pixels", *width,
-               *height, kMaxPixels);
+    if (*width == 0 || *height == 0) {
+        SetWhy(why, whyLength, L"has no pixels (%ux%u)", *width, *height);
+        return 0;
+    }
+    if ((long long)*width * *height > kMaxPixels) {
+        TooLarge(*width, *height, why, whyLength);
         return 0;
     }
     return 1;
@@ -257,11 +317,18 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     Metadata metadata;
-    ReadMetadata(file, &metadata);
+    ImageHeader header;
+    ReadMetadata(file, &metadata, &header);
+    // A size past the limit is told before the decoder tries to hold it.
+    if ((long long)header.width * header.height > kMaxPixels) {
+        CloseHandle(file);
+        TooLarge(header.width, header.height, why, whyLength);
+        return 0;
+    }
     ComPtr<IWICBitmapFrameDecode> frame;
     UINT width, height;
     WICPixelFormatGUID format;
-    if (!OpenFrame(file, &frame, &width, &height, &format, why, whyLength))
+    if (!OpenFrame(file, header, &frame, &width, &height, &format, why, whyLength))
         return 0;
     int type;
     bool alpha;
@@ -269,19 +336,17 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
     if (!native)
         type = TypeOfConverted(frame.Get(), format, &alpha);
     if (!ImageAllocate(image, type, (int)width, (int)height, alpha)) {
-        SetWhy(why, whyLength, L"is too large to load (%ux%u pixels)", width, height);
+        SetWhy(why, whyLength, L"is too large to load: no memory for %ux%u pixels", width,
+               height);
         return 0;
     }
     frame->GetResolution(&image->dpiX, &image->dpiY);
     image->metadata = std::move(metadata);
     HRESULT hr = ReadPixels(frame.Get(), format, native, image);
     if (FAILED(hr)) {
-        if (hr == E_OUTOFMEMORY)
-            SetWhy(why, whyLength, L"is too large to load (%ux%u pixels)", width, height);
-        else
-            SetWhy(why, whyLength,
-                   L"is damaged or truncated: its pixels cannot be decoded (0x%08lx)",
-                   (unsigned long)hr);
+        header.width = width;
+        header.height = height;
+        DescribeDecodeFailure(hr, header, L"its pixels", why, whyLength);
         *image = Image();
         return 0;
     }

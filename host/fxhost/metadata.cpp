@@ -5,6 +5,9 @@
 //   PNG:  iCCP (zlib-compressed profile), eXIf (a TIFF block), pHYs
 //   JPEG: APP0 JFIF (density), APP1 "Exif\0\0" (a TIFF block), APP2 "ICC_PROFILE\0" (chunks)
 //   TIFF: tags 274 orientation, 282/283/296 resolution, 34675 profile
+// and the size the header states (PNG IHDR, JPEG SOF, BMP's header, TIFF tags
+// 256/257 and the compression 259), for a size or a format the decoder
+// refuses before it says why.
 #include "host/fxhost/hostio.h"
 #include <zlib.h>
 #include <string.h>
@@ -58,7 +61,8 @@ struct Tiff {
     }
 };
 
-static void ReadTiffTags(const Source &source, Metadata *metadata, bool wholeFile)
+static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *header,
+                         bool wholeFile)
 {
     BYTE head[8];
     if (!source.Read(0, head, 8))
@@ -80,6 +84,9 @@ static void ReadTiffTags(const Source &source, Metadata *metadata, bool wholeFil
         unsigned tag = t.U16(e), type = t.U16(e + 2), n = t.U32(e + 4);
         unsigned value = type == 3 ? t.U16(e + 8) : t.U32(e + 8);
         switch (tag) {
+        case 256: header->width = value; break;
+        case 257: header->height = value; break;
+        case 259: header->compression = value; break;
         case 274:
             if (value >= 1 && value <= 8)
                 metadata->orientation = (int)value;
@@ -129,8 +136,13 @@ static bool Inflate(const BYTE *data, size_t length, std::vector<BYTE> *out)
     return result == Z_STREAM_END;
 }
 
-static void ReadPng(const Source &file, Metadata *metadata)
+static void ReadPng(const Source &file, Metadata *metadata, ImageHeader *header)
 {
+    BYTE ihdr[8];
+    if (file.Read(16, ihdr, 8)) {
+        header->width = BE32(ihdr);
+        header->height = BE32(ihdr + 4);
+    }
     ULONGLONG at = 8;
     for (int chunks = 0; chunks < 1000000; chunks++) {
         BYTE head[8];
@@ -153,7 +165,8 @@ static void ReadPng(const Source &file, Metadata *metadata)
         } else if (!memcmp(head + 4, "eXIf", 4) && !data.empty()) {
             Source block = {NULL, data.data(), data.size()};
             Metadata exif;
-            ReadTiffTags(block, &exif, false);
+            ImageHeader unused;
+            ReadTiffTags(block, &exif, &unused, false);
             metadata->orientation = exif.orientation;
         } else if (!memcmp(head + 4, "pHYs", 4) && data.size() == 9 && data[8] == 1) {
             metadata->hasResolution = true;
@@ -168,7 +181,7 @@ static void ReadPng(const Source &file, Metadata *metadata)
 
 // ---- JPEG ----
 
-static void ReadJpeg(const Source &file, Metadata *metadata)
+static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header)
 {
     ULONGLONG at = 2;
     std::vector<std::vector<BYTE>> profile;   // the ICC chunks by sequence number
@@ -186,6 +199,13 @@ static void ReadJpeg(const Source &file, Metadata *metadata)
         unsigned length = BE16(m + 2);
         if (length < 2)
             break;
+        // A start of frame: C0 to CF but for C4 (Huffman tables), C8 and CC.
+        BYTE frame[5];
+        if (m[1] >= 0xC0 && m[1] <= 0xCF && m[1] != 0xC4 && m[1] != 0xC8 && m[1] != 0xCC &&
+            file.Read(at + 4, frame, 5)) {
+            header->height = BE16(frame + 1);
+            header->width = BE16(frame + 3);
+        }
         if (m[1] >= 0xE0 && m[1] <= 0xE2) {
             std::vector<BYTE> data(length - 2);
             if (!file.Read(at + 4, data.data(), data.size()))
@@ -201,7 +221,8 @@ static void ReadJpeg(const Source &file, Metadata *metadata)
             } else if (m[1] == 0xE1 && n > 6 && !memcmp(d, "Exif\0\0", 6)) {
                 Source block = {NULL, d + 6, n - 6};
                 Metadata exif;
-                ReadTiffTags(block, &exif, false);
+                ImageHeader unused;
+                ReadTiffTags(block, &exif, &unused, false);
                 metadata->orientation = exif.orientation;
                 if (exif.hasResolution && !jfifResolution) {
                     metadata->hasResolution = true;
@@ -226,9 +247,32 @@ static void ReadJpeg(const Source &file, Metadata *metadata)
     }
 }
 
-void ReadMetadata(HANDLE file, Metadata *metadata)
+// BITMAPCOREHEADER's 16-bit sizes, or BITMAPINFOHEADER's signed 32-bit ones
+// (a negative height: rows top down).
+static void ReadBmp(const Source &file, ImageHeader *header)
+{
+    BYTE h[12];
+    if (!file.Read(14, h, 12))
+        return;
+    unsigned size = (unsigned)h[0] | h[1] << 8 | h[2] << 16 | (unsigned)h[3] << 24;
+    if (size == 12) {
+        header->width = h[4] | h[5] << 8;
+        header->height = h[6] | h[7] << 8;
+        return;
+    }
+    int width = (int)((unsigned)h[4] | h[5] << 8 | h[6] << 16 | (unsigned)h[7] << 24);
+    int height = (int)((unsigned)h[8] | h[9] << 8 | h[10] << 16 | (unsigned)h[11] << 24);
+    header->width = width < 0 ? 0u : (unsigned)width;
+    header->height = height < 0 ? 0u - (unsigned)height : (unsigned)height;
+}
+
+void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header)
 {
     *metadata = Metadata();
+    ImageHeader unused;
+    if (!header)
+        header = &unused;
+    *header = ImageHeader();
     LARGE_INTEGER size;
     BYTE head[8];
     if (!GetFileSizeEx(file, &size))
@@ -237,11 +281,13 @@ void ReadMetadata(HANDLE file, Metadata *metadata)
     if (!source.Read(0, head, 8))
         return;
     if (!memcmp(head, "\x89PNG\r\n\x1a\n", 8))
-        ReadPng(source, metadata);
+        ReadPng(source, metadata, header);
     else if (head[0] == 0xFF && head[1] == 0xD8)
-        ReadJpeg(source, metadata);
+        ReadJpeg(source, metadata, header);
     else if (!memcmp(head, "II*\0", 4) || !memcmp(head, "MM\0*", 4))
-        ReadTiffTags(source, metadata, true);
+        ReadTiffTags(source, metadata, header, true);
+    else if (head[0] == 'B' && head[1] == 'M')
+        ReadBmp(source, header);
 }
 
 int ProfileColours(const std::vector<BYTE> &icc)
