@@ -369,28 +369,32 @@ int CFrameWindow::GetLineNone(unsigned char **line, int x, int k)
     return 0;
 }
 
-int CFrameWindow::GetLineDirect(unsigned char **line, int x, int k)
+// Traces a line call and says whether it asks for a line of the window;
+// stores null in *line when the line or column lies outside it.
+bool CFrameWindow::LineAsked(unsigned char **line, int x, int k)
 {
     m_frame->Trace(TRACE_WINDOW_LINE, x, k, 0, 0);
     if (!line)
-        return 0;
+        return false;
     if (k < 0 || k >= m_lines || x < 0 || x >= m_pixels) {
         *line = nullptr;
-        return 0;
+        return false;
     }
+    return true;
+}
+
+int CFrameWindow::GetLineDirect(unsigned char **line, int x, int k)
+{
+    if (!LineAsked(line, x, k))
+        return 0;
     *line = m_direct + (SIZE_T)k * m_stride + (SIZE_T)x * m_frame->m_pixelSize;
     return 1;
 }
 
 int CFrameWindow::GetLineCopied(unsigned char **line, int x, int k)
 {
-    m_frame->Trace(TRACE_WINDOW_LINE, x, k, 0, 0);
-    if (!line)
+    if (!LineAsked(line, x, k))
         return 0;
-    if (k < 0 || k >= m_lines || x < 0 || x >= m_pixels) {
-        *line = nullptr;
-        return 0;
-    }
     *line = m_region + (SIZE_T)k * m_slot + m_first + (SIZE_T)x * m_frame->m_pixelSize;
     return 1;
 }

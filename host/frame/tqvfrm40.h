@@ -155,6 +155,7 @@ private:
     int GetLineNone(unsigned char **line, int x, int k);
     int GetLineDirect(unsigned char **line, int x, int k);
     int GetLineCopied(unsigned char **line, int x, int k);
+    bool LineAsked(unsigned char **line, int x, int k);
     int MakeCopies(OFF_FRAME_MODE offMode);
     void Release();
 
