@@ -12,25 +12,6 @@ static HHOOK sentHook, postedHook;
 static const char FRAME_CLASS[] = "panel-test-frame";
 static const char HOST_CLASS[] = "panel-test-host";
 
-bool PanelModule::Load()
-{
-    module = LoadLibraryA("Engrave.dll");
-    if (!module)
-        return false;
-    beginParms = (BeginParmsFn)GetProcAddress(module, "FXBeginParms");
-    endParms = (EndParmsFn)GetProcAddress(module, "FXEndParms");
-    getParms = (GetParmsFn)GetProcAddress(module, "FXGetParms");
-    dlgProc = (DLGPROC)GetProcAddress(module, "DlgProc");
-    return beginParms && endParms && getParms && dlgProc;
-}
-
-void PanelModule::Unload()
-{
-    if (module)
-        FreeLibrary(module);
-    module = NULL;
-}
-
 static bool IsPanel(HWND window)
 {
     return window && GetParent(window) && GetDlgCtrlID(window) == 0 &&

@@ -13,22 +13,10 @@
 #include "base/records.h"
 #include "iconbutton/iconbutton.h"
 #include "resources/resource.h"
+#include "tests/winlib/engrave_module.h"
 #include "tests/winlib/winlib.h"
 
-struct PanelModule {
-    typedef int(__cdecl *BeginParmsFn)(FXParmsInfo *, const char *);
-    typedef int(__cdecl *EndParmsFn)(FXParmsInfo *);
-    typedef char *(__cdecl *GetParmsFn)(FXParmsInfo *);
-
-    HMODULE module = NULL;
-    BeginParmsFn beginParms = NULL;
-    EndParmsFn endParms = NULL;
-    GetParmsFn getParms = NULL;
-    DLGPROC dlgProc = NULL;
-
-    bool Load();
-    void Unload();
-};
+typedef EngraveModule PanelModule;
 
 enum { FRAME_X = 100, FRAME_Y = 80, FRAME_W = 480, FRAME_H = 400 };
 

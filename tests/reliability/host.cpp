@@ -5,26 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 
-bool Plugin::Load()
-{
-    module = LoadLibraryA("Engrave.dll");
-    if (!module)
-        return false;
-    beginEffect = (BeginEffectFn)GetProcAddress(module, "FXBeginEffect");
-    applyEffect = (EffectFn)GetProcAddress(module, "FXApplyEffect");
-    endEffect = (EffectFn)GetProcAddress(module, "FXEndEffect");
-    getParms = (GetParmsFn)GetProcAddress(module, "FXGetParms");
-    beginParms = (BeginParmsFn)GetProcAddress(module, "FXBeginParms");
-    endParms = (EndParmsFn)GetProcAddress(module, "FXEndParms");
-    return beginEffect && applyEffect && endEffect && getParms && beginParms && endParms;
-}
-
-Plugin::~Plugin()
-{
-    if (module)
-        FreeLibrary(module);
-}
-
 // The progress callback has no context; the effect being run counts its calls.
 static Effect *running;
 

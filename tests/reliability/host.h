@@ -7,26 +7,11 @@
 #include <string>
 
 #include "base/records.h"
+#include "tests/winlib/engrave_module.h"
 #include "tests/winlib/winlib.h"
 #include "tqvfrm40.h"
 
-struct Plugin {
-    typedef int(__cdecl *BeginEffectFn)(FXEffectInfo *, const char *);
-    typedef int(__cdecl *EffectFn)(FXEffectInfo *);
-    typedef char *(__cdecl *GetParmsFn)(FXParmsInfo *);
-    typedef int(__cdecl *BeginParmsFn)(FXParmsInfo *, const char *);
-    typedef int(__cdecl *EndParmsFn)(FXParmsInfo *);
-
-    HMODULE module = NULL;
-    BeginEffectFn beginEffect = NULL;
-    EffectFn applyEffect = NULL, endEffect = NULL;
-    GetParmsFn getParms = NULL;
-    BeginParmsFn beginParms = NULL;
-    EndParmsFn endParms = NULL;
-
-    bool Load();
-    ~Plugin();
-};
+typedef EngraveModule Plugin;
 
 // An effect record over two frames of a pixel type, the whole frame as its rectangle.
 struct Effect {
