@@ -129,14 +129,6 @@ struct Progress {
     bool drawn;
 };
 
-double Now()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)f.QuadPart;
-}
-
 // Redraws the bar, at most ten times a second unless forced; under the lock.
 void DrawProgress(Progress *p, bool force)
 {

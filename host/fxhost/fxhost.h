@@ -185,6 +185,9 @@ struct Plugin {
 // Loads the module by its path and finds every entry. On failure 0, with
 // what is wrong in why.
 int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength);
+// Loads a module with LoadLibraryExW's flags; on failure null, with
+// "PATH: cannot be VERB: the system's reason" on stderr.
+Module LoadModuleOrSay(const wchar_t *path, DWORD flags, const wchar_t *verb);
 
 // What the host watches and does while the effect runs.
 struct ProgressOptions {
@@ -234,6 +237,8 @@ RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &fr
 // when threads is 1 or the run traces, holds or maps its progress.
 RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Frames &frames,
                             int threads, double *seconds, wchar_t *why, int whyLength);
+// The performance counter, in seconds.
+double Now();
 // The threads for one image: 'asked' when given (above 0), else every
 // processor left over by 'jobs' workers for an image above a few megapixels.
 int EffectThreads(int asked, const Image &image, int jobs);

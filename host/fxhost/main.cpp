@@ -110,14 +110,6 @@ static int UnknownOutputType(const wchar_t *given)
     return EXIT_USAGE;
 }
 
-static double Now()
-{
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return (double)now.QuadPart / (double)frequency.QuadPart;
-}
-
 static int Stopped(const wchar_t *outGiven)
 {
     Fail(L"%ls: stopped; no output written", outGiven);

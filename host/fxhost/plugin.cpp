@@ -19,6 +19,17 @@ template <typename Proc> static bool Find(HMODULE module, const char *name, Proc
     return *entry != NULL;
 }
 
+Module LoadModuleOrSay(const wchar_t *path, DWORD flags, const wchar_t *verb)
+{
+    Module module(LoadLibraryExW(path, NULL, flags));
+    if (!module) {
+        wchar_t message[256];
+        SystemMessage(GetLastError(), message, 256);
+        Fail(L"%ls: cannot be %ls: %ls", path, verb, message);
+    }
+    return module;
+}
+
 int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength)
 {
     *plugin = Plugin();
@@ -163,7 +174,7 @@ static RunResult Outcome(const host::EffectRecord &record, int applied, wchar_t 
     return RUN_OK;
 }
 
-static double Seconds()
+double Now()
 {
     LARGE_INTEGER frequency, now;
     QueryPerformanceFrequency(&frequency);
@@ -187,9 +198,9 @@ RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &fr
         SetWhy(why, whyLength, L"the plug-in refused the parameters (FXBeginEffect returned 0)");
         return RUN_BEGIN_REFUSED;
     }
-    double start = Seconds();
+    double start = Now();
     int applied = plugin.applyEffect(&record);
-    *seconds = Seconds() - start;
+    *seconds = Now() - start;
     if (run.progress.bar && watch.shownPercent >= 0) {
         if (applied)
             DrawBar(watch.lastTotal, watch.lastTotal, &watch.shownPercent);
@@ -249,9 +260,9 @@ RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Fr
         strips.progress = StripBar;
         strips.progressContext = &shown;
     }
-    double start = Seconds();
+    double start = Now();
     RunResult result = RunStrips(&strips, why, whyLength);
-    *seconds = Seconds() - start;
+    *seconds = Now() - start;
     if (shown >= 0)
         Err(L"\n");
     return result;

@@ -89,13 +89,9 @@ static int CallRegistrationEntry(const wchar_t *path, const char *entry, const w
         Fail(L"%ls: does not exist", path);
         return EXIT_USAGE;
     }
-    Module module(LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH));
-    if (!module) {
-        wchar_t message[256];
-        SystemMessage(GetLastError(), message, 256);
-        Fail(L"%ls: cannot be loaded: %ls", path, message);
+    Module module = LoadModuleOrSay(path, LOAD_WITH_ALTERED_SEARCH_PATH, L"loaded");
+    if (!module)
         return EXIT_USAGE;
-    }
     typedef HRESULT(STDAPICALLTYPE * EntryProc)(void);
     EntryProc call = (EntryProc)GetProcAddress(module.get(), entry);
     if (!call) {

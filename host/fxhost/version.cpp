@@ -29,13 +29,9 @@ int PrintVersions(const wchar_t *pluginPath)
     ModuleVersion(GetModuleHandleW(NULL), host, 32);
     Out(L"fxhost %ls\n", host);
     // Read as data: the plug-in's own code does not run for this.
-    Module module(LoadLibraryExW(pluginPath, NULL, LOAD_LIBRARY_AS_DATAFILE));
-    if (!module) {
-        wchar_t message[256];
-        SystemMessage(GetLastError(), message, 256);
-        Fail(L"%ls: cannot be read: %ls", pluginPath, message);
+    Module module = LoadModuleOrSay(pluginPath, LOAD_LIBRARY_AS_DATAFILE, L"read");
+    if (!module)
         return EXIT_USAGE;
-    }
     ModuleVersion(module.get(), plugin, 32);
     Out(L"plug-in %ls %ls\n", plugin, pluginPath);
     return EXIT_OK;
