@@ -322,12 +322,7 @@ int RunPanelWindow(const PanelOptions &options);
 // why on stderr when not.
 bool RectFits(const int *edges, const Image &image);
 
-// ---- files.cpp: paths and the primitives every file write goes through ----
-
-// Formats what went wrong into a buffer of the given length, always terminated.
-void SetWhy(wchar_t *why, int length, const wchar_t *format, ...);
-// The system's text for an error code, without the trailing line break.
-void SystemMessage(DWORD code, wchar_t *text, int length);
+// ---- files.cpp: paths and folders (the file primitives are in hostio.h) ----
 
 // A path as a Linux user writes it, in its "\\?\" Windows form: "/home/x/a.png"
 // lies on drive Z:, it is made absolute, and nothing is cut or renamed (see
@@ -345,35 +340,6 @@ void ProgramFolder(wchar_t *folder, int length);
 void HomeFolder(wchar_t *path, wchar_t *given, int length);
 bool IsDirectory(const wchar_t *path);
 bool FileExists(const wchar_t *path);
-// Opens an existing file for reading; null when it cannot be.
-FileHandle OpenForReading(const wchar_t *path);
-
-// A result on its way to 'target': written to a temporary file beside it
-// and renamed onto it by Commit. Until then the target is untouched; a file
-// that is never committed is removed.
-class OutputFile {
-public:
-    OutputFile() {}
-    OutputFile(const OutputFile &) = delete;
-    OutputFile &operator=(const OutputFile &) = delete;
-    ~OutputFile();
-    // Creates the temporary file; 0 with why when it cannot be.
-    int Create(const wchar_t *target, wchar_t *why, int whyLength);
-    const wchar_t *TempPath() const { return temp; }
-    // Writes all the bytes; 0 with why on any failure.
-    int Write(const void *bytes, size_t count, wchar_t *why, int whyLength);
-    // Closes the file for another writer to open by its path.
-    void Close() { file.reset(); }
-    // Renames the complete file onto the target; 0 with why when it cannot be.
-    int Commit(wchar_t *why, int whyLength);
-
-private:
-    FileHandle file;
-    wchar_t target[MAX_PATH] = L"";
-    wchar_t temp[MAX_PATH + 32] = L"";
-    bool created = false;
-};
-
 // ---- options.cpp: the command line ----
 
 // The commands, one bit each, for the option table.

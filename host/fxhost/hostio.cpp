@@ -9,7 +9,7 @@
 #include <string.h>
 #include <wchar.h>
 
-static void Say(wchar_t *why, int length, const wchar_t *format, ...)
+void SetWhy(wchar_t *why, int length, const wchar_t *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -18,8 +18,9 @@ static void Say(wchar_t *why, int length, const wchar_t *format, ...)
     why[length - 1] = L'\0';
 }
 
-static void ErrorText(DWORD code, wchar_t *text, int length)
+void SystemMessage(DWORD code, wchar_t *text, int length)
 {
+    text[0] = L'\0';
     DWORD count = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
                                  code, 0, text, (DWORD)length, NULL);
     while (count > 0 && wcschr(L"\r\n .", text[count - 1]))
@@ -27,6 +28,7 @@ static void ErrorText(DWORD code, wchar_t *text, int length)
     if (count == 0)
         _snwprintf(text, length, L"system error %lu", (unsigned long)code);
     text[length - 1] = L'\0';
+    // Messages start in lower case after the file name.
     if (text[0] >= L'A' && text[0] <= L'Z' && !(text[1] >= L'A' && text[1] <= L'Z'))
         text[0] = (wchar_t)(text[0] - L'A' + L'a');
 }
@@ -89,10 +91,10 @@ bool LongPathFromGiven(const wchar_t *given, std::wstring *path, wchar_t *why, i
         for (wchar_t c : part)
             if (Unnameable(c) && parts.size() >= keep) {
                 if (c < 0x20)
-                    Say(why, whyLength, L"holds a control character (0x%02x), which Windows "
+                    SetWhy(why, whyLength, L"holds a control character (0x%02x), which Windows "
                         L"programs cannot name; rename the file", (unsigned)c);
                 else
-                    Say(why, whyLength, L"holds '%lc', which Windows programs cannot name; "
+                    SetWhy(why, whyLength, L"holds '%lc', which Windows programs cannot name; "
                         L"rename the file", c);
                 return false;
             }
@@ -107,7 +109,7 @@ bool LongPathFromGiven(const wchar_t *given, std::wstring *path, wchar_t *why, i
     if (parts.size() == keep)
         result += L'\\';
     if (result.size() >= (size_t)kLongPathMax) {
-        Say(why, whyLength, L"is too long: %u characters in its Windows form, at most %d",
+        SetWhy(why, whyLength, L"is too long: %u characters in its Windows form, at most %d",
             (unsigned)result.size(), kLongPathMax - 1);
         return false;
     }
@@ -129,13 +131,13 @@ HANDLE OpenForReading(const wchar_t *path, wchar_t *why, int whyLength)
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         wchar_t message[256];
-        ErrorText(error, message, 256);
+        SystemMessage(error, message, 256);
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            Say(why, whyLength, L"does not exist");
+            SetWhy(why, whyLength, L"does not exist");
         else if (error == ERROR_ACCESS_DENIED)
-            Say(why, whyLength, L"cannot be read: access denied");
+            SetWhy(why, whyLength, L"cannot be read: access denied");
         else
-            Say(why, whyLength, L"cannot be opened: %ls", message);
+            SetWhy(why, whyLength, L"cannot be opened: %ls", message);
         return INVALID_HANDLE_VALUE;
     }
     DWORD type = GetFileType(file);
@@ -151,7 +153,7 @@ HANDLE OpenForReading(const wchar_t *path, wchar_t *why, int whyLength)
         what = L"is a directory, not an image file";
     if (what) {
         CloseHandle(file);
-        Say(why, whyLength, L"%ls", what);
+        SetWhy(why, whyLength, L"%ls", what);
         return INVALID_HANDLE_VALUE;
     }
     return file;
@@ -397,18 +399,18 @@ bool TempFile::Create(const std::wstring &out, wchar_t *why, int whyLength)
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
             continue;
         wchar_t message[256];
-        ErrorText(error, message, 256);
-        Say(why, whyLength, L"cannot be written: %ls", message);
+        SystemMessage(error, message, 256);
+        SetWhy(why, whyLength, L"cannot be written: %ls", message);
         return false;
     }
-    Say(why, whyLength, L"cannot be written: no free name for a temporary file beside it");
+    SetWhy(why, whyLength, L"cannot be written: no free name for a temporary file beside it");
     return false;
 }
 
 bool TempFile::Verify(wchar_t *why, int whyLength)
 {
     if (!stream_) {
-        Say(why, whyLength, L"cannot be written: no file was created");
+        SetWhy(why, whyLength, L"cannot be written: no file was created");
         return false;
     }
     DWORD error = 0;
@@ -416,8 +418,8 @@ bool TempFile::Verify(wchar_t *why, int whyLength)
     HRESULT hr = StreamStatus(checked_, &error);
     if (FAILED(hr)) {
         wchar_t message[256];
-        ErrorText(error ? error : (DWORD)hr, message, 256);
-        Say(why, whyLength, L"cannot be written: %ls", message);
+        SystemMessage(error ? error : (DWORD)hr, message, 256);
+        SetWhy(why, whyLength, L"cannot be written: %ls", message);
         return false;
     }
     return true;
@@ -434,8 +436,8 @@ bool TempFile::Commit(wchar_t *why, int whyLength)
     checked_ = nullptr;
     wchar_t message[256];
     if (!MoveFileExW(temp_.c_str(), out_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ErrorText(GetLastError(), message, 256);
-        Say(why, whyLength, L"cannot be replaced: %ls", message);
+        SystemMessage(GetLastError(), message, 256);
+        SetWhy(why, whyLength, L"cannot be replaced: %ls", message);
         Discard();
         return false;
     }

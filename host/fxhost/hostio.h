@@ -13,6 +13,12 @@ enum { kLongPathMax = 32767 };
 
 // ---- hostio.cpp: paths, reading, the temporary file ----
 
+// Formats what went wrong into a buffer of the given length, always terminated.
+void SetWhy(wchar_t *why, int length, const wchar_t *format, ...);
+// The system's text for an error code, without the trailing line break or
+// full stop, starting in lower case.
+void SystemMessage(DWORD code, wchar_t *text, int length);
+
 // The "\\?\" form of a path as a Linux user writes it ("/a/b", "a/b", "C:\a"),
 // made absolute and with "." and ".." resolved, but otherwise untouched:
 // trailing dots and blanks and device names such as "aux" reach the file they

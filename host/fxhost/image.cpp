@@ -196,18 +196,18 @@ static void DescribeOpenFailure(HRESULT hr, const BYTE *head, DWORD got, wchar_t
 // The first frame of the open file, with its size and pixel format checked.
 // The decoder reads through a stream on the handle, so the path it was
 // opened by (long, or a name Win32 would change) never reaches the platform.
-static int OpenFrame(HANDLE file, const ImageHeader &header, ComPtr<IWICBitmapFrameDecode> *frame,
-                     UINT *width, UINT *height, WICPixelFormatGUID *format, wchar_t *why,
-                     int whyLength)
+static int OpenFrame(FileHandle file, const ImageHeader &header,
+                     ComPtr<IWICBitmapFrameDecode> *frame, UINT *width, UINT *height,
+                     WICPixelFormatGUID *format, wchar_t *why, int whyLength)
 {
     BYTE head[8] = {0};
     DWORD got = 0;
     LARGE_INTEGER start = {};
-    SetFilePointerEx(file, start, NULL, FILE_BEGIN);
-    ReadFile(file, head, sizeof head, &got, NULL);
-    SetFilePointerEx(file, start, NULL, FILE_BEGIN);
-    ComPtr<IStream> stream;
-    stream.Attach(AsIStream(CheckedStreamOnHandle(file)));
+    SetFilePointerEx(file.get(), start, NULL, FILE_BEGIN);
+    ReadFile(file.get(), head, sizeof head, &got, NULL);
+    SetFilePointerEx(file.get(), start, NULL, FILE_BEGIN);
+    ComPtr<IStream> stream;   // owns the handle from here on
+    stream.Attach(AsIStream(CheckedStreamOnHandle(file.release())));
     ComPtr<IWICBitmapDecoder> decoder;
     HRESULT hr = factory->CreateDecoderFromStream(stream.Get(), NULL,
                                                   WICDecodeMetadataCacheOnDemand, &decoder);
@@ -313,22 +313,22 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
 {
     *image = Image();
     // A pipe, a device or a folder says what it is; a pipe is never waited on.
-    HANDLE file = OpenForReading(path, why, whyLength);
-    if (file == INVALID_HANDLE_VALUE)
+    HANDLE opened = OpenForReading(path, why, whyLength);
+    if (opened == INVALID_HANDLE_VALUE)
         return 0;
+    FileHandle file(opened);
     Metadata metadata;
     ImageHeader header;
-    ReadMetadata(file, &metadata, &header);
+    ReadMetadata(file.get(), &metadata, &header);
     // A size past the limit is told before the decoder tries to hold it.
     if ((long long)header.width * header.height > kMaxPixels) {
-        CloseHandle(file);
         TooLarge(header.width, header.height, why, whyLength);
         return 0;
     }
     ComPtr<IWICBitmapFrameDecode> frame;
     UINT width, height;
     WICPixelFormatGUID format;
-    if (!OpenFrame(file, header, &frame, &width, &height, &format, why, whyLength))
+    if (!OpenFrame(std::move(file), header, &frame, &width, &height, &format, why, whyLength))
         return 0;
     int type;
     bool alpha;

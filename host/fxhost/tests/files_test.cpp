@@ -14,14 +14,6 @@
 
 namespace {
 
-std::string Narrow(const std::wstring &w)
-{
-    std::string s;
-    for (wchar_t c : w)
-        s += c < 128 ? (char)c : '?';
-    return s;
-}
-
 std::wstring Quote(const std::wstring &s)
 {
     return L"\"" + s + L"\"";
@@ -61,15 +53,15 @@ std::string ReadBytes(const std::wstring &path)
 }
 
 // The names in a folder, sorted.
-std::vector<std::string> Listing(const std::wstring &folder)
+std::vector<std::wstring> Listing(const std::wstring &folder)
 {
-    std::vector<std::string> names;
+    std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(Long(folder + L"*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do
             if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L".."))
-                names.push_back(Narrow(found.cFileName));
+                names.push_back(found.cFileName);
         while (FindNextFileW(search, &found));
         FindClose(search);
     }
@@ -101,10 +93,10 @@ TEST(HostFiles, LongPathsWorkWholeAndAreNeverCut)
     for (const wchar_t *ext : {L".png", L".tif", L".jpg", L".bmp"}) {
         std::wstring out = deep + L"out" + ext;
         HostRun run = RunHost(Quote(deep + L"in.png") + L" " + Quote(out) + L" --quiet");
-        EXPECT_EQ(0u, run.status) << Narrow(ext) << ": " << run.err;
-        EXPECT_TRUE(Exists(out)) << Narrow(ext);
+        EXPECT_EQ(0u, run.status) << ext << ": " << run.err;
+        EXPECT_TRUE(Exists(out)) << ext;
     }
-    std::vector<std::string> want = {"in.png", "out.bmp", "out.jpg", "out.png", "out.tif"};
+    std::vector<std::wstring> want = {L"in.png", L"out.bmp", L"out.jpg", L"out.png", L"out.tif"};
     EXPECT_EQ(want, Listing(deep));
 }
 
@@ -123,23 +115,23 @@ TEST(HostFiles, NamesWin32WouldRenameReachTheFileTheyName)
     };
     for (const auto &r : rows) {
         HostRun run = RunHost(Quote(folder + r.in) + L" " + Quote(folder + r.out) + L" --quiet");
-        EXPECT_EQ(0u, run.status) << Narrow(r.in) << " -> " << Narrow(r.out) << ": " << run.err;
+        EXPECT_EQ(0u, run.status) << r.in << " -> " << r.out << ": " << run.err;
         Picture out;
-        EXPECT_TRUE(Exists(folder + r.out)) << Narrow(r.out);
+        EXPECT_TRUE(Exists(folder + r.out)) << r.out;
     }
     EXPECT_EQ(kKeep, ReadBytes(folder + L"victim.png"));
     // Names no Windows program can hold are refused before anything is written.
     for (const wchar_t *name : {L"q?m.png", L"s*r.png"}) {
         HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + name));
-        EXPECT_EQ(2u, run.status) << Narrow(name);
+        EXPECT_EQ(2u, run.status) << name;
         EXPECT_NE(std::string::npos, run.err.find("cannot name")) << run.err;
         EXPECT_EQ(1, Lines(run.err)) << run.err;
         run = RunHost(Quote(folder + name) + L" " + Quote(folder + L"x.png"));
-        EXPECT_EQ(2u, run.status) << Narrow(name);
+        EXPECT_EQ(2u, run.status) << name;
         EXPECT_NE(std::string::npos, run.err.find("cannot name")) << run.err;
     }
-    std::vector<std::string> want = {"a:b.png", "aux.png", "con.png", "in.png", "nul.tif",
-                                     "victim.png", "victim.png ", "victim.png."};
+    std::vector<std::wstring> want = {L"a:b.png", L"aux.png",    L"con.png",     L"in.png",
+                                      L"nul.tif", L"victim.png", L"victim.png ", L"victim.png."};
     EXPECT_EQ(want, Listing(folder));
 }
 
@@ -267,9 +259,9 @@ TEST(HostFiles, EveryRefusedInputSaysWhatItIs)
     };
     for (const auto &r : rows) {
         HostRun run = RunHost(Quote(r.in) + L" " + Quote(folder + L"out.png"));
-        EXPECT_EQ(2u, run.status) << Narrow(r.in);
+        EXPECT_EQ(2u, run.status) << r.in;
         EXPECT_NE(std::string::npos, run.err.find(r.says))
-            << Narrow(r.in) << "\n  expected: " << r.says << "\n  got: " << run.err;
+            << r.in << "\n  expected: " << r.says << "\n  got: " << run.err;
         EXPECT_EQ(std::string::npos, run.err.find("damaged")) << run.err;
         EXPECT_EQ(1, Lines(run.err)) << run.err;
     }
@@ -380,16 +372,16 @@ TEST(HostFiles, GreyOfEveryDepthIsRead)
                                             strip)));
         } else {
             ASSERT_TRUE(WriteGrey(folder + r.name, r.container, r.format, r.bits, grey))
-                << Narrow(r.name);
+                << r.name;
         }
         HostRun run = RunHost(Quote(folder + r.name) + L" " + Quote(folder + L"out.png") +
                               L" --depth 7 --quiet");
-        ASSERT_EQ(0u, run.status) << Narrow(r.name) << ": " << run.err;
+        ASSERT_EQ(0u, run.status) << r.name << ": " << run.err;
         Picture out;
         ASSERT_TRUE(ReadPicture(folder + L"out.png", 1, &out));
         RECT whole = {0, 0, grey.width - 1, grey.height - 1};
         Picture want = ModelEngrave(grey, 2, 7, whole);
-        EXPECT_TRUE(want.data == out.data) << Narrow(r.name);
+        EXPECT_TRUE(want.data == out.data) << r.name;
     }
     CoUninitialize();
 }
@@ -440,7 +432,7 @@ TEST(HostFiles, ProfileOrientationAndResolutionAreCarried)
             run = RunHost(Quote(folder + in) + L" " + Quote(out) + L" --quiet");
             ASSERT_EQ(0u, run.status) << run.err;
             Metadata got = MetadataOf(out);
-            std::string what = Narrow(in) + " to " + Narrow(ext);
+            std::wstring what = std::wstring(in) + L" to " + ext;
             EXPECT_TRUE(got.icc == m.icc) << what << ": profile of " << got.icc.size() << " bytes";
             EXPECT_EQ(6, got.orientation) << what;
             EXPECT_EQ(300, (int)(got.dpiX + 0.5)) << what;
@@ -500,7 +492,7 @@ TEST(HostFiles, DamagedFilesOfEveryFormatFailCleanly)
             ASSERT_TRUE(WriteBytes(inName, bytes));
             ASSERT_TRUE(WriteBytes(out, kKeep));
             HostRun run = RunHost(Quote(inName) + L" " + Quote(out) + L" --quiet");
-            std::string what = Narrow(formats[f]) + " mutation " + std::to_string(m);
+            std::wstring what = std::wstring(formats[f]) + L" mutation " + std::to_wstring(m);
             EXPECT_TRUE(run.status == 0 || run.status == 2) << what << ": status " << run.status;
             if (run.status != 0) {
                 failures++;

@@ -10,14 +10,6 @@
 
 namespace {
 
-std::string Narrow(const std::wstring &w)
-{
-    std::string s;
-    for (wchar_t c : w)
-        s += c < 128 ? (char)c : '?';
-    return s;
-}
-
 TEST(LongPath, FromWhatALinuxUserWrites)
 {
     const struct {
@@ -37,8 +29,8 @@ TEST(LongPath, FromWhatALinuxUserWrites)
     for (const auto &r : rows) {
         std::wstring path;
         wchar_t why[256] = L"";
-        ASSERT_TRUE(LongPathFromGiven(r.given, &path, why, 256)) << Narrow(r.given) << Narrow(why);
-        EXPECT_EQ(Narrow(r.expect), Narrow(path)) << Narrow(r.given);
+        ASSERT_TRUE(LongPathFromGiven(r.given, &path, why, 256)) << r.given << why;
+        EXPECT_EQ(std::wstring(r.expect), path) << r.given;
     }
 }
 
@@ -52,7 +44,7 @@ TEST(LongPath, RelativeToTheCurrentFolder)
     std::wstring base = folder;
     if (base.back() == L'\\')
         base.pop_back();
-    EXPECT_EQ(Narrow(L"\\\\?\\" + base + L"\\sub\\aux.png."), Narrow(path));
+    EXPECT_EQ(L"\\\\?\\" + base + L"\\sub\\aux.png.", path);
 }
 
 TEST(LongPath, NamesWindowsCannotHoldAreRefusedAndLongOnesKeptWhole)
@@ -61,8 +53,8 @@ TEST(LongPath, NamesWindowsCannotHoldAreRefusedAndLongOnesKeptWhole)
                                  L"/tmp/a|b.png", L"/tmp/a\"b.png", L"/tmp/a\tb.png"}) {
         std::wstring path;
         wchar_t why[256] = L"";
-        EXPECT_FALSE(LongPathFromGiven(given, &path, why, 256)) << Narrow(given);
-        EXPECT_NE(nullptr, wcsstr(why, L"cannot name")) << Narrow(why);
+        EXPECT_FALSE(LongPathFromGiven(given, &path, why, 256)) << given;
+        EXPECT_NE(nullptr, wcsstr(why, L"cannot name")) << why;
     }
     std::wstring deep = L"/tmp";
     while (deep.size() < 2000)
@@ -74,7 +66,7 @@ TEST(LongPath, NamesWindowsCannotHoldAreRefusedAndLongOnesKeptWhole)
     while (deep.size() < 40000)
         deep += L"/" + std::wstring(200, L'd');
     EXPECT_FALSE(LongPathFromGiven(deep.c_str(), &path, why, 256));
-    EXPECT_NE(nullptr, wcsstr(why, L"too long")) << Narrow(why);
+    EXPECT_NE(nullptr, wcsstr(why, L"too long")) << why;
 }
 
 // A fresh folder in its long form, deeper than MAX_PATH allows.
@@ -116,7 +108,7 @@ std::string Contents(const std::wstring &path)
     HANDLE file = OpenForReading(path.c_str(), why, 256);
     std::string bytes;
     if (file == INVALID_HANDLE_VALUE)
-        return "<" + Narrow(why) + ">";
+        return "<cannot be opened>";
     char chunk[4096];
     DWORD got;
     while (ReadFile(file, chunk, sizeof chunk, &got, NULL) && got)
@@ -132,14 +124,14 @@ TEST(TempFile, UniqueNamesTheLastCommitWinsAndNothingIsLeft)
     std::wstring out = folder + L"out.png.";
     TempFile a, b;
     wchar_t why[256];
-    ASSERT_TRUE(a.Create(out, why, 256)) << Narrow(why);
-    ASSERT_TRUE(b.Create(out, why, 256)) << Narrow(why);
-    EXPECT_NE(Narrow(a.Path()), Narrow(b.Path()));
+    ASSERT_TRUE(a.Create(out, why, 256)) << why;
+    ASSERT_TRUE(b.Create(out, why, 256)) << why;
+    EXPECT_NE(a.Path(), b.Path());
     ULONG wrote;
     ASSERT_HRESULT_SUCCEEDED(a.Stream()->Write("first", 5, &wrote));
     ASSERT_HRESULT_SUCCEEDED(b.Stream()->Write("second", 6, &wrote));
-    ASSERT_TRUE(b.Commit(why, 256)) << Narrow(why);
-    ASSERT_TRUE(a.Commit(why, 256)) << Narrow(why);
+    ASSERT_TRUE(b.Commit(why, 256)) << why;
+    ASSERT_TRUE(a.Commit(why, 256)) << why;
     EXPECT_EQ("first", Contents(out));
     {
         TempFile abandoned;
@@ -192,8 +184,8 @@ TEST(OpenForReading, SaysWhatAPathIs)
         wchar_t why[256] = L"";
         ASSERT_TRUE(LongPathFromGiven(r.given, &path, why, 256));
         HANDLE file = OpenForReading(path.c_str(), why, 256);
-        EXPECT_EQ(INVALID_HANDLE_VALUE, file) << Narrow(r.given);
-        EXPECT_NE(nullptr, wcsstr(why, r.says)) << Narrow(r.given) << ": " << Narrow(why);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, file) << r.given;
+        EXPECT_NE(nullptr, wcsstr(why, r.says)) << r.given << ": " << why;
     }
 }
 
