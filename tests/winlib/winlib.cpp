@@ -148,6 +148,8 @@ bool MoveMouseTo(POINT screen, DWORD timeoutMs)
     // Absolute coordinates are 0 to 65535 over the primary screen; rounding up
     // makes the platform's truncating conversion land on the pixel asked for.
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    screen.x = screen.x < 0 ? 0 : screen.x >= w ? w - 1 : screen.x;
+    screen.y = screen.y < 0 ? 0 : screen.y >= h ? h - 1 : screen.y;
     INPUT input = {};
     input.type = INPUT_MOUSE;
     input.mi.dx = (screen.x * 65536 + w - 1) / w;
@@ -157,11 +159,25 @@ bool MoveMouseTo(POINT screen, DWORD timeoutMs)
     return PumpUntil([&] { return CursorAt(screen); }, timeoutMs);
 }
 
-void MouseButton(bool down)
+void MouseButton(bool down, Button button)
+{
+    static const DWORD flags[][2] = {
+        {MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN},
+        {MOUSEEVENTF_MIDDLEUP, MOUSEEVENTF_MIDDLEDOWN},
+        {MOUSEEVENTF_RIGHTUP, MOUSEEVENTF_RIGHTDOWN},
+    };
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags[button][down];
+    Send(&input);
+}
+
+void Wheel(int notches)
 {
     INPUT input = {};
     input.type = INPUT_MOUSE;
-    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    input.mi.mouseData = (DWORD)(notches * WHEEL_DELTA);
+    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
     Send(&input);
 }
 
@@ -173,6 +189,59 @@ void Key(WORD vk, bool down)
     input.ki.wScan = (WORD)MapVirtualKeyA(vk, MAPVK_VK_TO_VSC);
     input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
     Send(&input);
+}
+
+// The moment after a piece of input; none at all for no time.
+static void Pause(DWORD ms)
+{
+    if (ms)
+        PumpFor(ms);
+}
+
+void ClickAt(POINT screen, DWORD pauseMs)
+{
+    MoveMouseTo(screen);
+    Pause(pauseMs);
+    MouseButton(true);
+    Pause(pauseMs);
+    MouseButton(false);
+    Pause(pauseMs);
+}
+
+void Click(HWND window, DWORD pauseMs)
+{
+    ClickAt(CentreOf(window), pauseMs);
+}
+
+void DragMouse(POINT from, POINT to, Button button, int steps, DWORD pauseMs)
+{
+    MoveMouseTo(from);
+    Pause(pauseMs);
+    MouseButton(true, button);
+    Pause(pauseMs);
+    for (int i = 1; i <= steps; i++) {
+        MoveMouseTo({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+        Pause(pauseMs);
+    }
+    MouseButton(false, button);
+    Pause(pauseMs);
+}
+
+void Tap(WORD vk, DWORD pauseMs)
+{
+    Key(vk, true);
+    Pause(pauseMs);
+    Key(vk, false);
+    Pause(pauseMs);
+}
+
+void Chord(WORD modifier, WORD vk, DWORD pauseMs)
+{
+    Key(modifier, true);
+    Pause(pauseMs);
+    Tap(vk, pauseMs);
+    Key(modifier, false);
+    Pause(pauseMs);
 }
 
 POINT ClientPoint(HWND window, int x, int y)
@@ -195,4 +264,46 @@ COLORREF WindowPixel(HWND window, int x, int y)
     COLORREF c = GetPixel(dc, x, y);
     ReleaseDC(window, dc);
     return c;
+}
+
+std::vector<BYTE> ScreenRgb(HWND window, const RECT &part)
+{
+    POINT at = {part.left, part.top};
+    if (window)
+        ClientToScreen(window, &at);
+    int w = part.right - part.left, h = part.bottom - part.top;
+    std::vector<BYTE> rgb((size_t)w * h * 3);
+    if (w <= 0 || h <= 0)
+        return rgb;
+    HDC screen = GetDC(NULL);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void *bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+    EXPECT_TRUE(bitmap != NULL) << "no bitmap of " << w << " x " << h;
+    if (!bitmap) {
+        DeleteDC(memory);
+        ReleaseDC(NULL, screen);
+        return rgb;
+    }
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, at.x, at.y, SRCCOPY);
+    GdiFlush();
+    // The section holds B, G, R and a spare byte a pixel.
+    const BYTE *p = (const BYTE *)bits;
+    for (size_t i = 0; i < (size_t)w * h; i++) {
+        rgb[3 * i + 0] = p[4 * i + 2];
+        rgb[3 * i + 1] = p[4 * i + 1];
+        rgb[3 * i + 2] = p[4 * i + 0];
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    return rgb;
 }

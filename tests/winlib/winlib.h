@@ -70,15 +70,37 @@ void PumpFor(DWORD ms);
 ATOM RegisterTestClass(const char *name, WNDPROC proc, int backgroundColour);
 void BringToFront(HWND window);
 
-// Real input. The pointer lands on exactly the pixel asked for; MoveMouseTo
-// pumps until it is there and says whether it arrived within timeoutMs.
+// Real input. The pointer lands on exactly the pixel asked for (a point off
+// the screen, on its nearest edge); MoveMouseTo pumps until it is there and
+// says whether it arrived within timeoutMs.
 bool MoveMouseTo(POINT screen, DWORD timeoutMs = 3000);
-void MouseButton(bool down);
-void Key(WORD vk, bool down);
 bool CursorAt(POINT screen);
+enum Button { LEFT_BUTTON, MIDDLE_BUTTON, RIGHT_BUTTON };
+void MouseButton(bool down, Button button = LEFT_BUTTON);
+// Notches of the wheel at the pointer: away from the user, or towards for a
+// negative count.
+void Wheel(int notches);
+void Key(WORD vk, bool down);
+
+// Gestures made of those. Each piece of input is followed by pauseMs of
+// pumping, the moment that a window of another process needs to take it.
+//   ClickAt: the left button pressed and let go at a point of the screen;
+//     Click: at the centre of a window's client area.
+//   DragMouse: the pointer to from, the button down, steps moves in a line
+//     to the screen point to, the button up there.
+//   Tap: a key pressed and let go.  Chord: a key tapped with the modifier held.
+void ClickAt(POINT screen, DWORD pauseMs = 0);
+void Click(HWND window, DWORD pauseMs = 0);
+void DragMouse(POINT from, POINT to, Button button = LEFT_BUTTON, int steps = 8,
+               DWORD pauseMs = 0);
+void Tap(WORD vk, DWORD pauseMs = 0);
+void Chord(WORD modifier, WORD vk, DWORD pauseMs = 0);
 
 // A point of a window's client area, and the client area's centre, on the screen.
 POINT ClientPoint(HWND window, int x, int y);
 POINT CentreOf(HWND window);
 // A pixel of a window's client area (of the screen for a null window), as GetPixel gives it.
 COLORREF WindowPixel(HWND window, int x, int y);
+// The screen under a rectangle of a window's client area (of the screen for a
+// null window), R, G, B a pixel, the rows top down.
+std::vector<BYTE> ScreenRgb(HWND window, const RECT &part);

@@ -70,3 +70,28 @@ HWND FindHostWindow(DWORD processId)
     return found;
 }
 
+::testing::AssertionResult OpenWindow(Child &c, const std::wstring &folder, const Picture &in,
+                                      const std::wstring &extra, HWND *host, HWND *panel)
+{
+    if (!WritePng(folder + L"in.png", in))
+        return ::testing::AssertionFailure() << "in.png not written";
+    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\" " + extra);
+    if (!c.started)
+        return ::testing::AssertionFailure() << "fxhost.exe did not start";
+    *host = FindHostWindow(c.pi.dwProcessId);
+    if (!*host)
+        return ::testing::AssertionFailure() << "the host window did not appear";
+    SetForegroundWindow(*host);
+    *panel = FindWindowExW(*host, NULL, L"#32770", NULL);
+    if (!*panel)
+        return ::testing::AssertionFailure() << "no panel in the host window";
+    return ::testing::AssertionSuccess();
+}
+
+void ExpectCancelled(Child &c, const std::wstring &folder)
+{
+    std::string printed;
+    EXPECT_EQ(1u, Finish(c, &printed));
+    EXPECT_EQ("cancelled\n", printed);
+    EXPECT_FALSE(FileExists(folder + L"out.png"));
+}

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <string>
+
+#include "images.h"
 
 // A host process; one that a failed test leaves open is ended with the test.
 struct Child {
@@ -30,3 +33,14 @@ template <typename F> bool WaitFor(F done, DWORD timeoutMs = 15000)
 
 // The process's visible effect window, waited for; null when none came.
 HWND FindHostWindow(DWORD processId);
+
+// Writes the picture as the folder's in.png and starts the effect window on it
+// and out.png with the extra arguments; waits for the host window, brings it
+// to the front and finds the panel in it.
+::testing::AssertionResult OpenWindow(Child &c, const std::wstring &folder, const Picture &in,
+                                      const std::wstring &extra, HWND *host, HWND *panel);
+// The host ends as Cancel ends it: status 1, "cancelled" printed, no out.png.
+void ExpectCancelled(Child &c, const std::wstring &folder);
+
+// The moment that the host's process is given to take each piece of real input.
+const DWORD kHostPause = 30;

@@ -12,57 +12,13 @@
 
 namespace {
 
-// ---- real input: the pointer's other buttons and the wheel, keys ----
-
-void SendMouse(DWORD flags, int x, int y, DWORD data = 0, DWORD pause = 30)
+// A drag with a button between points of a window's client area, each piece
+// of input with a moment for the host's process.
+void Drag(HWND window, Button button, POINT from, POINT to, int steps = 8,
+          DWORD pause = kHostPause)
 {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = (LONG)(((long long)x * 65536 + 32768) / GetSystemMetrics(SM_CXSCREEN));
-    in.mi.dy = (LONG)(((long long)y * 65536 + 32768) / GetSystemMetrics(SM_CYSCREEN));
-    in.mi.mouseData = data;
-    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    SendInput(1, &in, sizeof in);
-    Sleep(pause);
-}
-
-// A key down or up, with a moment for the host's process to take it.
-void SendKey(WORD vk, bool up)
-{
-    Key(vk, !up);
-    Sleep(30);
-}
-
-void Chord(WORD modifier, WORD vk)
-{
-    SendKey(modifier, false);
-    SendKey(vk, false);
-    SendKey(vk, true);
-    SendKey(modifier, true);
-}
-
-void Click(HWND window)
-{
-    RECT r;
-    GetWindowRect(window, &r);
-    int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-    SendMouse(0, x, y);
-    SendMouse(MOUSEEVENTF_LEFTDOWN, x, y);
-    SendMouse(MOUSEEVENTF_LEFTUP, x, y);
-}
-
-// A drag with a button, from and to points of a window's client area.
-void Drag(HWND window, DWORD down, DWORD up, POINT from, POINT to, int steps = 8,
-          DWORD pause = 30)
-{
-    ClientToScreen(window, &from);
-    ClientToScreen(window, &to);
-    SendMouse(0, from.x, from.y);
-    SendMouse(down, from.x, from.y);
-    for (int i = 1; i <= steps; i++)
-        SendMouse(0, from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps, 0,
-                  pause);
-    SendMouse(up, to.x, to.y);
+    DragMouse(ClientPoint(window, from.x, from.y), ClientPoint(window, to.x, to.y), button, steps,
+              pause);
 }
 
 std::wstring Name(HWND window)
@@ -79,19 +35,15 @@ struct Window {
     HWND host = NULL, panel = NULL, preview = NULL;
 };
 
-::testing::AssertionResult Open(Window &w, const std::wstring &folder, const std::wstring &extra)
+::testing::AssertionResult Open(Window &w, const std::wstring &folder, const Picture &in,
+                                const std::wstring &extra)
 {
-    Start(w.child, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\" " + extra);
-    if (!w.child.started)
-        return ::testing::AssertionFailure() << "fxhost.exe did not start";
-    w.host = FindHostWindow(w.child.pi.dwProcessId);
-    if (!w.host)
-        return ::testing::AssertionFailure() << "the host window did not appear";
-    SetForegroundWindow(w.host);
-    w.panel = FindWindowExW(w.host, NULL, L"#32770", NULL);
+    ::testing::AssertionResult opened = OpenWindow(w.child, folder, in, extra, &w.host, &w.panel);
+    if (!opened)
+        return opened;
     w.preview = FindWindowExW(w.host, NULL, L"fxhostpreview", NULL);
-    if (!w.panel || !w.preview)
-        return ::testing::AssertionFailure() << "no panel or preview in the host window";
+    if (!w.preview)
+        return ::testing::AssertionFailure() << "no preview in the host window";
     return ::testing::AssertionSuccess();
 }
 
@@ -125,21 +77,26 @@ RECT Whole(const Picture &p)
 ::testing::AssertionResult OpenOn(Window &w, const std::wstring &folder, const Picture &in,
                                   const std::wstring &extra, const char *text, RECT shown)
 {
-    if (!WritePng(folder + L"in.png", in))
-        return ::testing::AssertionFailure() << "in.png not written";
-    ::testing::AssertionResult opened = Open(w, folder, extra);
+    ::testing::AssertionResult opened = Open(w, folder, in, extra);
     if (!opened)
         return opened;
     return WaitSettled(w, Settled(text, shown, L"fit"));
 }
 
-// The host ends as Cancel ends it: "cancelled", status 1, no file.
-void ExpectCancelled(Window &w, const std::wstring &folder)
+// Presses OK: the host ends with status 0, having printed the text where one
+// is given, and the file at path holds the reference's pixels.
+void ExpectOkWrites(Window &w, const std::wstring &path, const Picture &ref,
+                    const char *text = nullptr)
 {
+    Click(GetDlgItem(w.host, IDOK), kHostPause);
     std::string printed;
-    EXPECT_EQ(1u, Finish(w.child, &printed));
-    EXPECT_EQ("cancelled\n", printed);
-    EXPECT_FALSE(FileExists(folder + L"out.png"));
+    EXPECT_EQ(0u, Finish(w.child, &printed));
+    if (text) {
+        EXPECT_EQ(text, printed);
+    }
+    Picture out;
+    ASSERT_TRUE(ReadPicture(path, 3, &out));
+    EXPECT_TRUE(out.data == ref.data) << "OK's output";
 }
 
 SIZE ClientSize(HWND window)
@@ -150,36 +107,19 @@ SIZE ClientSize(HWND window)
     return s;
 }
 
+// Where an image smaller than the preview has its top left: at 100 %, centred.
+POINT Centred(const Window &w, const Picture &in)
+{
+    SIZE cs = ClientSize(w.preview);
+    return {(cs.cx - in.width) / 2, (cs.cy - in.height) / 2};
+}
+
 // The preview's client area as it is on the screen, R, G, B.
 Picture Capture(HWND window)
 {
     SIZE size = ClientSize(window);
-    POINT at = {0, 0};
-    ClientToScreen(window, &at);
     Picture shot(size.cx, size.cy, 3);
-    HDC screen = GetDC(NULL);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = size.cx;
-    bi.bmiHeader.biHeight = -size.cy;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void *bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, size.cx, size.cy, screen, at.x, at.y, SRCCOPY);
-    GdiFlush();
-    const BYTE *p = (const BYTE *)bits;
-    for (int i = 0; i < size.cx * size.cy; i++) {
-        shot.data[3 * i + 0] = p[4 * i + 2];
-        shot.data[3 * i + 1] = p[4 * i + 1];
-        shot.data[3 * i + 2] = p[4 * i + 0];
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(NULL, screen);
+    shot.data = ScreenRgb(window, {0, 0, size.cx, size.cy});
     return shot;
 }
 
@@ -277,41 +217,34 @@ TEST(Viewer, ZoomAndPanShowTheWrittenPixels)
     const POINT away = {centre.x + 3000, centre.y + 3000};
 
     // Ctrl+1, then a middle drag far down and right: the top left at 0, 0.
-    Chord(VK_CONTROL, '1');
+    Chord(VK_CONTROL, '1', kHostPause);
     ASSERT_TRUE(WaitSettled(w, Settled("5 17", Whole(in), L"100 %")));
-    Drag(w.preview, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, centre, away, 4);
+    Drag(w.preview, MIDDLE_BUTTON, centre, away, 4);
     EXPECT_TRUE(Shows(w, ref, [](int x, int y, int *ix, int *iy) { *ix = x, *iy = y; }));
     // Pan by 100, 60 to the left and up: the view moves on by that much.
-    Drag(w.preview, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, centre,
-         {centre.x - 100, centre.y - 60}, 4);
+    Drag(w.preview, MIDDLE_BUTTON, centre, {centre.x - 100, centre.y - 60}, 4);
     EXPECT_TRUE(Shows(w, ref, [](int x, int y, int *ix, int *iy) { *ix = x + 100, *iy = y + 60; }));
 
     // One notch of the wheel over pixel (300, 210): 200 % with that pixel
     // still under the pointer.
-    POINT at = {200, 150};
-    ClientToScreen(w.preview, &at);
-    SendMouse(0, at.x, at.y);
-    SendMouse(MOUSEEVENTF_WHEEL, at.x, at.y, WHEEL_DELTA);
+    MoveMouseTo(ClientPoint(w.preview, 200, 150));
+    Sleep(kHostPause);
+    Wheel(1);
     ASSERT_TRUE(WaitSettled(w, Settled("5 17", Whole(in), L"200 %")));
     EXPECT_TRUE(Shows(w, ref, [](int x, int y, int *ix, int *iy) {
         *ix = (x + 400) / 2, *iy = (y + 270) / 2;
     }));
 
     // Ctrl+2 from fit and home again: every image pixel is a 2 x 2 block.
-    Chord(VK_CONTROL, '0');
+    Chord(VK_CONTROL, '0', kHostPause);
     ASSERT_TRUE(WaitSettled(w, Settled("5 17", Whole(in), L"fit")));
-    Chord(VK_CONTROL, '2');
+    Chord(VK_CONTROL, '2', kHostPause);
     ASSERT_TRUE(WaitSettled(w, Settled("5 17", Whole(in), L"200 %")));
-    Drag(w.preview, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, centre, away, 4);
+    Drag(w.preview, MIDDLE_BUTTON, centre, away, 4);
     EXPECT_TRUE(Shows(w, ref, [](int x, int y, int *ix, int *iy) { *ix = x / 2, *iy = y / 2; }));
 
     // OK writes exactly what was shown.
-    Click(GetDlgItem(w.host, IDOK));
-    std::string printed;
-    EXPECT_EQ(0u, Finish(w.child, &printed));
-    Picture out;
-    ASSERT_TRUE(ReadPicture(folder + L"out.png", 3, &out));
-    EXPECT_TRUE(out.data == ref.data);
+    ExpectOkWrites(w, folder + L"out.png", ref);
 }
 
 // ---- the rectangle ----
@@ -331,31 +264,24 @@ TEST(Viewer, RectangleFromDragOrOption)
         {L"--rect 5,6,50,40", {0, 0}, {0, 0}, {5, 6, 50, 40}},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "the rectangle " << c.rect.left << "," << c.rect.top
+                                          << "," << c.rect.right << "," << c.rect.bottom);
         std::wstring folder = TempFolder();
         Picture in = MakePicture(300, 200, 3, 17);
-        ASSERT_TRUE(WritePng(folder + L"in.png", in));
         Window w;
-        ASSERT_TRUE(Open(w, folder, c.option));
-        SIZE cs = ClientSize(w.preview);
-        // The image is smaller than the preview: 100 %, centred.
-        const int ox = (cs.cx - in.width) / 2, oy = (cs.cy - in.height) / 2;
+        ASSERT_TRUE(Open(w, folder, in, c.option));
+        const POINT o = Centred(w, in);
         if (!*c.option)
-            Drag(w.preview, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP,
-                 {ox + c.from.x, oy + c.from.y}, {ox + c.to.x, oy + c.to.y});
+            Drag(w.preview, LEFT_BUTTON, {o.x + c.from.x, o.y + c.from.y},
+                 {o.x + c.to.x, o.y + c.to.y});
         ASSERT_TRUE(WaitSettled(w, Settled("2 11", c.rect, L"fit")));
         Picture ref = Reference(folder, "2 11", c.rect);
-        RECT outline = {ox + c.rect.left, oy + c.rect.top, ox + c.rect.right + 1,
-                        oy + c.rect.bottom + 1};
+        RECT outline = {o.x + c.rect.left, o.y + c.rect.top, o.x + c.rect.right + 1,
+                        o.y + c.rect.bottom + 1};
         EXPECT_TRUE(Shows(
-            w, ref, [&](int x, int y, int *ix, int *iy) { *ix = x - ox, *iy = y - oy; },
+            w, ref, [&](int x, int y, int *ix, int *iy) { *ix = x - o.x, *iy = y - o.y; },
             [&](int x, int y) { return NearOutline(x, y, outline); }));
-        Click(GetDlgItem(w.host, IDOK));
-        std::string printed;
-        EXPECT_EQ(0u, Finish(w.child, &printed));
-        EXPECT_EQ("2 11\n", printed);
-        Picture out;
-        ASSERT_TRUE(ReadPicture(folder + L"out.png", 3, &out));
-        EXPECT_TRUE(out.data == ref.data) << "OK's output for " << c.rect.left << "," << c.rect.top;
+        ExpectOkWrites(w, folder + L"out.png", ref, "2 11\n");
     }
 }
 
@@ -368,21 +294,16 @@ TEST(Viewer, EscapeAndClickClearTheRectangle)
     Window w;
     RECT r = {10, 10, 100, 100};
     ASSERT_TRUE(OpenOn(w, folder, in, L"--rect 10,10,100,100", "2 11", r));
-    SIZE cs = ClientSize(w.preview);
-    const int ox = (cs.cx - in.width) / 2, oy = (cs.cy - in.height) / 2;
-    Drag(w.preview, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, {ox + 200, oy + 150},
-         {ox + 200, oy + 150}, 1);
+    const POINT o = Centred(w, in);
+    Drag(w.preview, LEFT_BUTTON, {o.x + 200, o.y + 150}, {o.x + 200, o.y + 150}, 1);
     ASSERT_TRUE(WaitSettled(w, Settled("2 11", Whole(in), L"fit"))) << "a click off it";
-    Drag(w.preview, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, {ox + 30, oy + 40},
-         {ox + 60, oy + 70});
+    Drag(w.preview, LEFT_BUTTON, {o.x + 30, o.y + 40}, {o.x + 60, o.y + 70});
     r = {30, 40, 60, 70};
     ASSERT_TRUE(WaitSettled(w, Settled("2 11", r, L"fit")));
-    SendKey(VK_ESCAPE, false);
-    SendKey(VK_ESCAPE, true);
+    Tap(VK_ESCAPE, kHostPause);
     ASSERT_TRUE(WaitSettled(w, Settled("2 11", Whole(in), L"fit"))) << "Escape";
-    SendKey(VK_ESCAPE, false);
-    SendKey(VK_ESCAPE, true);
-    ExpectCancelled(w, folder);
+    Tap(VK_ESCAPE, kHostPause);
+    ExpectCancelled(w.child, folder);
 }
 
 // Many changes while renders run: once it settles, the preview is the
@@ -397,7 +318,7 @@ TEST(Viewer, DragWhileRenderingSettlesOnTheNewest)
     ASSERT_EQ(640, cs.cx);
     ASSERT_EQ(480, cs.cy);   // a fit of 32 %: each screen pixel is a box of the image
     // Forty moves, five milliseconds apart: each one a new rectangle.
-    Drag(w.preview, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, {100, 80}, {500, 400}, 40, 5);
+    Drag(w.preview, LEFT_BUTTON, {100, 80}, {500, 400}, 40, 5);
     // The release lands on screen (500, 400): image pixel 500 * 2000 / 640.
     RECT r = {100 * 2000 / 640, 80 * 1500 / 480, 500 * 2000 / 640, 400 * 1500 / 480};
     ASSERT_TRUE(WaitSettled(w, Settled("2 11", r, L"fit")));
@@ -454,7 +375,7 @@ TEST(Viewer, CancelDuringOkWritesNothing)
     HWND progress = FindWindowExW(w.host, NULL, L"msctls_progress32", NULL);
     ASSERT_TRUE(progress != NULL);
     EXPECT_FALSE(IsWindowVisible(progress));
-    Click(ok);
+    Click(ok, kHostPause);
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(progress) != 0; }));
     EXPECT_TRUE(WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 300 * 100 / 1200; }))
         << "the bar follows the rows";
@@ -462,7 +383,7 @@ TEST(Viewer, CancelDuringOkWritesNothing)
     EXPECT_FALSE(IsWindowEnabled(w.panel));
     EXPECT_FALSE(IsWindowEnabled(w.preview));
     EXPECT_TRUE(IsWindowEnabled(cancel));
-    Click(cancel);
+    Click(cancel, kHostPause);
     ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(progress); })) << "the run did not stop";
     EXPECT_TRUE(IsWindowEnabled(ok));
     EXPECT_TRUE(IsWindowEnabled(w.panel));
@@ -473,10 +394,10 @@ TEST(Viewer, CancelDuringOkWritesNothing)
         FindClose(search);
     // The window is still there. Closing it during a second run stops that
     // run, writes nothing and ends as Cancel does.
-    Click(ok);
+    Click(ok, kHostPause);
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(progress) != 0; }));
-    Chord(VK_MENU, VK_F4);
-    ExpectCancelled(w, folder);
+    Chord(VK_MENU, VK_F4, kHostPause);
+    ExpectCancelled(w.child, folder);
 }
 
 // ---- before and after ----
@@ -489,13 +410,14 @@ TEST(Viewer, HoldKeyShowsTheOriginal)
     Window w;
     ASSERT_TRUE(OpenOn(w, folder, in, L"", "2 11", Whole(in)));
     Picture ref = Reference(folder, "2 11", Whole(in));
-    SIZE cs = ClientSize(w.preview);
-    const int ox = (cs.cx - in.width) / 2, oy = (cs.cy - in.height) / 2;
-    auto map = [&](int x, int y, int *ix, int *iy) { *ix = x - ox, *iy = y - oy; };
+    const POINT o = Centred(w, in);
+    auto map = [&](int x, int y, int *ix, int *iy) { *ix = x - o.x, *iy = y - o.y; };
     EXPECT_TRUE(Shows(w, ref, map));
-    SendKey('O', false);
+    Key('O', true);
+    Sleep(kHostPause);
     EXPECT_TRUE(Shows(w, in, map)) << "while O is held";
-    SendKey('O', true);
+    Key('O', false);
+    Sleep(kHostPause);
     EXPECT_TRUE(Shows(w, ref, map)) << "once O is let go";
 }
 
@@ -539,7 +461,7 @@ void ChoosePath(HWND dialog, const std::wstring &path)
     EnumChildWindows(dialog, FindNameField, (LPARAM)&edit);
     ASSERT_TRUE(edit != NULL) << "no file name field";
     SendMessageW(edit, WM_SETTEXT, 0, (LPARAM)path.c_str());
-    Click(GetDlgItem(dialog, IDOK));
+    Click(GetDlgItem(dialog, IDOK), kHostPause);
 }
 
 // Without IN the Open dialog asks for the image, Ctrl+S chooses OUT with the
@@ -563,19 +485,13 @@ TEST(Viewer, OpenAndSaveDialogs)
         return GetForegroundWindow() == w.host;
     }));
     Sleep(100);
-    Chord(VK_CONTROL, 'S');
+    Chord(VK_CONTROL, 'S', kHostPause);
     HWND save = FindDialog(w.child.pi.dwProcessId, NULL);
     ASSERT_TRUE(save != NULL) << "no Save dialog";
     ChoosePath(save, folder + L"chosen.png");
     EXPECT_TRUE(WaitFor([&] { return Name(w.host) == L"in.png - Engrave (OK writes chosen.png)"; }))
         << ::testing::PrintToString(Name(w.host));
-    Click(GetDlgItem(w.host, IDOK));
-    std::string printed;
-    EXPECT_EQ(0u, Finish(w.child, &printed));
-    EXPECT_EQ("1 9\n", printed);
-    Picture out;
-    ASSERT_TRUE(ReadPicture(folder + L"chosen.png", 3, &out));
-    EXPECT_TRUE(out.data == Reference(folder, "1 9", Whole(in)).data);
+    ExpectOkWrites(w, folder + L"chosen.png", Reference(folder, "1 9", Whole(in)), "1 9\n");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // real input, and the host prints the text and writes the engraved image.
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "images.h"
 #include "panel_process.h"
@@ -12,27 +13,6 @@
 
 namespace {
 
-// The host runs in a process of its own: after each piece of input it is
-// given a moment to take it.
-void MouseAt(POINT p)
-{
-    MoveMouseTo(p);
-    Sleep(30);
-}
-
-void Press(bool down)
-{
-    MouseButton(down);
-    Sleep(30);
-}
-
-void Click(HWND window)
-{
-    MouseAt(CentreOf(window));
-    Press(true);
-    Press(false);
-}
-
 // The slider's thumb, found on the screen: the columns where something taller
 // than the channel is drawn.
 bool FindThumb(HWND slider, POINT *at)
@@ -40,20 +20,21 @@ bool FindThumb(HWND slider, POINT *at)
     RECT r;
     GetWindowRect(slider, &r);
     int w = r.right - r.left, h = r.bottom - r.top;
-    HDC screen = GetDC(NULL);
-    COLORREF ground = GetPixel(screen, r.left + 1, r.top + 1);
+    if (w < 2 || h < 2)
+        return false;
+    std::vector<BYTE> shot = ScreenRgb(NULL, r);
+    auto pixel = [&](int x, int y) { return &shot[3 * ((size_t)y * w + x)]; };
     int first = -1, last = -1;
     for (int x = 0; x < w; x++) {
         int marked = 0;
         for (int y = 0; y < h; y++)
-            marked += GetPixel(screen, r.left + x, r.top + y) != ground;
+            marked += memcmp(pixel(x, y), pixel(1, 1), 3) != 0;
         if (marked > h / 2) {
             if (first < 0)
                 first = x;
             last = x;
         }
     }
-    ReleaseDC(NULL, screen);
     if (first < 0)
         return false;
     at->x = r.left + (first + last) / 2;
@@ -68,39 +49,43 @@ std::string Text(HWND window)
     return text;
 }
 
-// Starts "fxhost panel IN OUT extra" on the folder's in.png and out.png, and
-// waits for the host window, brought to the front, and the panel in it.
-::testing::AssertionResult Open(Child &c, const std::wstring &folder, const std::wstring &extra,
-                                HWND *host, HWND *panel)
-{
-    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\" " + extra);
-    if (!c.started)
-        return ::testing::AssertionFailure() << "fxhost.exe did not start";
-    *host = FindHostWindow(c.pi.dwProcessId);
-    if (!*host)
-        return ::testing::AssertionFailure() << "the host window did not appear";
-    SetForegroundWindow(*host);
-    *panel = FindWindowExW(*host, NULL, L"#32770", NULL);
-    if (!*panel)
-        return ::testing::AssertionFailure() << "no panel in the host window";
-    return ::testing::AssertionSuccess();
-}
-
-TEST(HostWindow, ClickDragAndOk)
-{
+// Each test's folder, and the effect window opened on a picture in it.
+class HostWindow : public ::testing::Test {
+protected:
     std::wstring folder = TempFolder();
-    Picture in = MakePicture(60, 40, 3, 21);
-    ASSERT_TRUE(WritePng(folder + L"in.png", in));
     Child c;
-    HWND host, panel;
-    ASSERT_TRUE(Open(c, folder, L"", &host, &panel));
+    HWND host = NULL, panel = NULL;
+
+    ::testing::AssertionResult Open(const Picture &in, const std::wstring &extra = L"")
+    {
+        return OpenWindow(c, folder, in, extra, &host, &panel);
+    }
+
+    // OK's end with the upper-left direction and depth 25: status 0, the text
+    // printed, and out.png the engraving of the picture.
+    void ExpectEngraved(const Picture &in)
+    {
+        std::string printed;
+        EXPECT_EQ(0u, Finish(c, &printed));
+        EXPECT_EQ("0 25\n", printed);
+        Picture out;
+        ASSERT_TRUE(ReadPicture(folder + L"out.png", in.bytes, &out));
+        RECT whole = {0, 0, in.width - 1, in.height - 1};
+        EXPECT_TRUE(ModelEngrave(in, 0, 25, whole).data == out.data) << "the written image";
+    }
+};
+
+TEST_F(HostWindow, ClickDragAndOk)
+{
+    Picture in = MakePicture(60, 40, 3, 21);
+    ASSERT_TRUE(Open(in));
     HWND upperLeft = GetDlgItem(panel, IDC_DIR_UPPER_LEFT);
     HWND slider = GetDlgItem(panel, IDC_DEPTH_SLIDER);
     HWND readout = GetDlgItem(panel, IDC_DEPTH_READOUT);
     ASSERT_TRUE(upperLeft && slider && readout);
     EXPECT_EQ("11", Text(readout));
 
-    Click(upperLeft);
+    Click(upperLeft, kHostPause);
     EXPECT_TRUE(WaitFor([&] { return IconButtonCheck(upperLeft) != 0; }))
         << "the upper-left button was not checked";
 
@@ -109,29 +94,12 @@ TEST(HostWindow, ClickDragAndOk)
     ASSERT_TRUE(WaitFor([&] { return FindThumb(slider, &thumb); }));
     RECT sr;
     GetWindowRect(slider, &sr);
-    MouseAt(thumb);
-    Press(true);
-    for (int x = thumb.x; x <= sr.right + 40; x += 8)
-        MouseAt({x, thumb.y});
-    MouseAt({sr.right + 40, thumb.y});
-    Press(false);
+    POINT past = {sr.right + 40, thumb.y};
+    DragMouse(thumb, past, LEFT_BUTTON, (past.x - thumb.x + 7) / 8, kHostPause);
     EXPECT_TRUE(WaitFor([&] { return Text(readout) == "25"; })) << "readout " << Text(readout);
 
-    Click(GetDlgItem(host, IDOK));
-    std::string printed;
-    EXPECT_EQ(0u, Finish(c, &printed));
-    EXPECT_EQ("0 25\n", printed);
-    Picture out;
-    ASSERT_TRUE(ReadPicture(folder + L"out.png", 3, &out));
-    RECT whole = {0, 0, in.width - 1, in.height - 1};
-    EXPECT_TRUE(ModelEngrave(in, 0, 25, whole).data == out.data) << "the written image";
-}
-
-void PressKey(WORD vk)
-{
-    Key(vk, true);
-    Key(vk, false);
-    Sleep(30);
+    Click(GetDlgItem(host, IDOK), kHostPause);
+    ExpectEngraved(in);
 }
 
 HWND FocusOf(HWND window)
@@ -144,72 +112,46 @@ HWND FocusOf(HWND window)
 
 // The keyboard: Tab to the upper-left button and Space; the slider, which has
 // no tab stop, takes the keys once clicked; Enter is OK.
-TEST(HostWindow, Keyboard)
+TEST_F(HostWindow, Keyboard)
 {
-    std::wstring folder = TempFolder();
     Picture in = MakePicture(30, 20, 1, 6);
-    ASSERT_TRUE(WritePng(folder + L"in.png", in));
-    Child c;
-    HWND host, panel;
-    ASSERT_TRUE(Open(c, folder, L"", &host, &panel));
+    ASSERT_TRUE(Open(in));
     HWND upperLeft = GetDlgItem(panel, IDC_DIR_UPPER_LEFT);
     for (int i = 0; i < 30 && FocusOf(host) != upperLeft; i++) {
         HWND before = FocusOf(host);
-        PressKey(VK_TAB);
+        Tap(VK_TAB, kHostPause);
         WaitFor([&] { return FocusOf(host) != before; }, 500);
     }
     ASSERT_EQ(upperLeft, FocusOf(host)) << "Tab never reached the upper-left button";
-    PressKey(VK_SPACE);
+    Tap(VK_SPACE, kHostPause);
     EXPECT_TRUE(WaitFor([&] { return IconButtonCheck(upperLeft) != 0; }));
 
     HWND slider = GetDlgItem(panel, IDC_DEPTH_SLIDER);
     POINT thumb;
     ASSERT_TRUE(WaitFor([&] { return FindThumb(slider, &thumb); }));
-    MouseAt(thumb);
-    Press(true);
-    Press(false);
+    ClickAt(thumb, kHostPause);
     EXPECT_TRUE(WaitFor([&] { return FocusOf(host) == slider; }));
-    PressKey(VK_END);
+    Tap(VK_END, kHostPause);
     EXPECT_TRUE(WaitFor([&] { return Text(GetDlgItem(panel, IDC_DEPTH_READOUT)) == "25"; }));
-    PressKey(VK_RETURN);
-    std::string printed;
-    EXPECT_EQ(0u, Finish(c, &printed));
-    EXPECT_EQ("0 25\n", printed);
-    Picture out;
-    ASSERT_TRUE(ReadPicture(folder + L"out.png", 1, &out));
-    RECT whole = {0, 0, in.width - 1, in.height - 1};
-    EXPECT_TRUE(ModelEngrave(in, 0, 25, whole).data == out.data) << "the written image";
+    Tap(VK_RETURN, kHostPause);
+    ExpectEngraved(in);
 }
 
-TEST(HostWindow, EscapeCancels)
+TEST_F(HostWindow, EscapeCancels)
 {
-    std::wstring folder = TempFolder();
-    ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(30, 20, 3, 7)));
-    Child c;
-    HWND host, panel;
-    ASSERT_TRUE(Open(c, folder, L"", &host, &panel));
+    ASSERT_TRUE(Open(MakePicture(30, 20, 3, 7)));
     WaitFor([&] { return FocusOf(host) != NULL; }, 2000);
-    PressKey(VK_ESCAPE);
-    std::string printed;
-    EXPECT_EQ(1u, Finish(c, &printed));
-    EXPECT_EQ("cancelled\n", printed);
-    EXPECT_FALSE(FileExists(folder + L"out.png"));
+    Tap(VK_ESCAPE, kHostPause);
+    ExpectCancelled(c, folder);
 }
 
-TEST(HostWindow, CancelWritesNothing)
+TEST_F(HostWindow, CancelWritesNothing)
 {
-    std::wstring folder = TempFolder();
-    ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(30, 20, 1, 5)));
-    Child c;
-    HWND host, panel;
-    ASSERT_TRUE(Open(c, folder, L"--params \"5 3\"", &host, &panel));
+    ASSERT_TRUE(Open(MakePicture(30, 20, 1, 5), L"--params \"5 3\""));
     EXPECT_EQ("3", Text(GetDlgItem(panel, IDC_DEPTH_READOUT))) << "opened on the text";
     EXPECT_NE(0, IconButtonCheck(GetDlgItem(panel, IDC_DIR_LOWER_LEFT))) << "lower left checked";
-    Click(GetDlgItem(host, IDCANCEL));
-    std::string printed;
-    EXPECT_EQ(1u, Finish(c, &printed));
-    EXPECT_EQ("cancelled\n", printed);
-    EXPECT_FALSE(FileExists(folder + L"out.png"));
+    Click(GetDlgItem(host, IDCANCEL), kHostPause);
+    ExpectCancelled(c, folder);
 }
 
 } // namespace
