@@ -43,6 +43,21 @@ RECT WholeOf(const Picture &p)
     return r;
 }
 
+// Runs fxhost.exe on IN and OUT with the extra arguments and reads OUT back
+// with the given bytes a pixel; a failure says which of the two went wrong.
+::testing::AssertionResult RunAndRead(const std::wstring &in, const std::wstring &out,
+                                      const std::wstring &extra, int bytes, Picture *got)
+{
+    HostRun run = RunHost(Quote(in) + L" " + Quote(out) + (extra.empty() ? L"" : L" " + extra));
+    if (run.status != 0)
+        return ::testing::AssertionFailure()
+               << "status " << run.status << " with \"" << Narrow(extra) << "\": " << run.err;
+    if (!ReadPicture(out, bytes, got))
+        return ::testing::AssertionFailure() << Narrow(out) << " not read as " << bytes
+                                             << " bytes a pixel";
+    return ::testing::AssertionSuccess();
+}
+
 struct Golden {
     int bytes;
     const wchar_t *options;
@@ -67,10 +82,8 @@ TEST(Fxhost, ResultsMatchTheModel)
         std::wstring src = folder + (g.bytes == 4 ? L"in.tif" : L"in.png");
         std::wstring dst = folder + (g.bytes == 4 ? L"out.tif" : L"out.png");
         ASSERT_TRUE(g.bytes == 4 ? WriteCmykTiff(src, in) : WritePng(src, in));
-        HostRun run = RunHost(Quote(src) + L" " + Quote(dst) + L" --checked " + g.options);
-        ASSERT_EQ(0u, run.status) << Narrow(g.options) << ": " << run.err;
         Picture out;
-        ASSERT_TRUE(ReadPicture(dst, g.bytes, &out)) << Narrow(g.options);
+        ASSERT_TRUE(RunAndRead(src, dst, L"--checked " + std::wstring(g.options), g.bytes, &out));
         EXPECT_EQ("", Difference(ModelEngrave(in, g.direction, g.depth, WholeOf(in)), out))
             << g.bytes << " bytes a pixel, " << Narrow(g.options);
         DeleteFileW(dst.c_str());
@@ -82,11 +95,9 @@ TEST(Fxhost, OutsideTheRectangleNothingChanges)
     std::wstring folder = TempFolder();
     Picture in = MakePicture(20, 12, 3, 9);
     ASSERT_TRUE(WritePng(folder + L"in.png", in));
-    HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + L"out.png") +
-                      L" --rect 3,2,15,9 --depth 20 --checked");
-    ASSERT_EQ(0u, run.status) << run.err;
     Picture out;
-    ASSERT_TRUE(ReadPicture(folder + L"out.png", 3, &out));
+    ASSERT_TRUE(RunAndRead(folder + L"in.png", folder + L"out.png",
+                           L"--rect 3,2,15,9 --depth 20 --checked", 3, &out));
     RECT rect = {3, 2, 15, 9};
     EXPECT_EQ("", Difference(ModelEngrave(in, 2, 20, rect), out));
 }
@@ -109,11 +120,9 @@ TEST(Fxhost, ParameterTextsPassUnchanged)
     Picture in = MakePicture(15, 9, 1, 4);
     ASSERT_TRUE(WritePng(folder + L"in.png", in));
     for (const auto &r : rows) {
-        HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + L"out.png") +
-                          L" --params " + r.argument);
-        ASSERT_EQ(0u, run.status) << Narrow(r.argument) << ": " << run.err;
         Picture out;
-        ASSERT_TRUE(ReadPicture(folder + L"out.png", 1, &out));
+        ASSERT_TRUE(RunAndRead(folder + L"in.png", folder + L"out.png",
+                               L"--params " + std::wstring(r.argument), 1, &out));
         EXPECT_EQ("", Difference(ModelEngrave(in, r.direction, r.depth, WholeOf(in)), out))
             << "--params " << Narrow(r.argument);
     }
@@ -292,11 +301,9 @@ TEST(Fxhost, OutputFormats)
     Picture want = ModelEngrave(in, 2, 11, WholeOf(in));
     // Lossless formats give the pixels back exactly; JPEG only has to decode.
     for (const wchar_t *ext : {L".png", L".bmp", L".tif", L".tiff", L".jpg"}) {
-        std::wstring out = folder + L"out" + ext;
-        HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(out));
-        ASSERT_EQ(0u, run.status) << Narrow(ext) << ": " << run.err;
         Picture got;
-        ASSERT_TRUE(ReadPicture(out, 3, &got)) << Narrow(ext);
+        ASSERT_TRUE(RunAndRead(folder + L"in.png", folder + L"out" + ext, L"", 3, &got))
+            << Narrow(ext);
         if (std::wstring(ext) != L".jpg") {
             EXPECT_EQ("", Difference(want, got)) << Narrow(ext);
         }
@@ -304,9 +311,8 @@ TEST(Fxhost, OutputFormats)
     // CMYK goes to TIFF as CMYK.
     Picture cmyk = MakePicture(9, 7, 4, 6);
     ASSERT_TRUE(WriteCmykTiff(folder + L"in.tif", cmyk));
-    ASSERT_EQ(0u, RunHost(Quote(folder + L"in.tif") + L" " + Quote(folder + L"c.tif")).status);
     Picture got;
-    ASSERT_TRUE(ReadPicture(folder + L"c.tif", 4, &got));
+    ASSERT_TRUE(RunAndRead(folder + L"in.tif", folder + L"c.tif", L"", 4, &got));
     EXPECT_EQ("", Difference(ModelEngrave(cmyk, 2, 11, WholeOf(cmyk)), got));
 }
 
@@ -319,13 +325,11 @@ TEST(Fxhost, AlphaIsKept)
     for (size_t i = 0; i < alpha.size(); i++)
         alpha[i] = (BYTE)(i * 37 % 251 + 3);
     ASSERT_TRUE(WritePng(folder + L"in.png", in, &alpha));
-    HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + L"out.png"));
-    ASSERT_EQ(0u, run.status) << run.err;
+    Picture got;
+    ASSERT_TRUE(RunAndRead(folder + L"in.png", folder + L"out.png", L"", 3, &got));
     std::vector<BYTE> gotAlpha;
     ASSERT_TRUE(ReadAlpha(folder + L"out.png", &gotAlpha));
     EXPECT_TRUE(alpha == gotAlpha) << "the alpha channel changed";
-    Picture got;
-    ASSERT_TRUE(ReadPicture(folder + L"out.png", 3, &got));
     EXPECT_EQ("", Difference(ModelEngrave(in, 2, 11, WholeOf(in)), got));
 }
 
@@ -342,21 +346,18 @@ TEST(Fxhost, ConversionsUseTheStatedFormulas)
         const BYTE *p = &rgb.data[3 * i];
         grey.data[i] = (BYTE)((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
     }
-    ASSERT_EQ(0u, RunHost(Quote(folder + L"in.png") + L" " + Quote(folder + L"g.png") +
-                          L" --mode grey").status);
     Picture got;
-    ASSERT_TRUE(ReadPicture(folder + L"g.png", 1, &got));
+    ASSERT_TRUE(RunAndRead(folder + L"in.png", folder + L"g.png", L"--mode grey", 1, &got));
     EXPECT_EQ("", Difference(ModelEngrave(grey, 2, 11, WholeOf(grey)), got)) << "--mode grey";
 
     Picture cmyk = MakePicture(12, 9, 4, 31);
     ASSERT_TRUE(WriteCmykTiff(folder + L"in.tif", cmyk));
-    ASSERT_EQ(0u, RunHost(Quote(folder + L"in.tif") + L" " + Quote(folder + L"c.png")).status);
+    ASSERT_TRUE(RunAndRead(folder + L"in.tif", folder + L"c.png", L"", 3, &got));
     Picture engraved = ModelEngrave(cmyk, 2, 11, WholeOf(cmyk)), want(12, 9, 3);
     for (size_t i = 0; i < 12 * 9; i++)
         for (int c = 0; c < 3; c++)
             want.data[3 * i + c] = (BYTE)(((255 - engraved.data[4 * i + c]) *
                                                (255 - engraved.data[4 * i + 3]) + 127) / 255);
-    ASSERT_TRUE(ReadPicture(folder + L"c.png", 3, &got));
     EXPECT_EQ("", Difference(want, got)) << "CMYK to PNG";
 }
 
@@ -468,10 +469,12 @@ TEST(Fxhost, OptionsBelongToTheirCommands)
         const std::string &where = r.status ? run.err : run.out;
         EXPECT_NE(std::string::npos, where.find(r.says))
             << Narrow(r.arguments) << "\n  expected: " << r.says << "\n  got: " << where;
-        if (r.never)
+        if (r.never) {
             EXPECT_EQ(std::string::npos, run.out.find(r.never)) << Narrow(r.arguments) << run.out;
-        if (r.status)
+        }
+        if (r.status) {
             EXPECT_EQ(1, (int)std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+        }
     }
     // --help as the value of an option is that value, not a request for help.
     HostRun run = RunHost(L"bench --input --help --repeat 1");
