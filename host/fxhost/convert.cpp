@@ -126,54 +126,80 @@ static void PixelFromRGB(int pixelType, const BYTE *rgb, BYTE *pixel)
     }
 }
 
+void ConvertPixels(int fromType, const BYTE *from, int toType, BYTE *to, size_t count)
+{
+    const int fromSize = PixelSize(fromType), toSize = PixelSize(toType);
+    for (size_t i = 0; i < count; i++, from += fromSize, to += toSize) {
+        BYTE rgb[3];
+        PixelToRGB(fromType, from, rgb);
+        PixelFromRGB(toType, rgb, to);
+    }
+}
+
 int ConvertImage(Image *image, int pixelType)
 {
     if (image->pixelType == pixelType)
         return 1;
     const int size = PixelSize(pixelType);
-    const size_t count = image->Count();
-    Bytes pixels = AllocateBytes(count * size);
+    Bytes pixels = AllocateBytes(image->Count() * size);
     if (!pixels)
         return 0;
-    const BYTE *from = image->pixels.get();
-    BYTE *to = pixels.get();
-    for (size_t i = 0; i < count; i++, from += image->pixelSize, to += size) {
-        BYTE rgb[3];
-        PixelToRGB(image->pixelType, from, rgb);
-        PixelFromRGB(pixelType, rgb, to);
-    }
+    ConvertPixels(image->pixelType, image->pixels.get(), pixelType, pixels.get(), image->Count());
     image->pixels = std::move(pixels);
     image->pixelType = pixelType;
     image->pixelSize = size;
     return 1;
 }
 
-Bytes ImageRows(const Image &image, RowLayout layout, UINT *stride)
+UINT LayoutStride(int width, RowLayout layout)
 {
     const UINT bytes = layout == ROWS_GREY ? 1 : layout == ROWS_BGR ? 3 : 4;
-    *stride = ((UINT)image.width * bytes + 3) & ~3u;
-    Bytes rows = AllocateBytes((size_t)*stride * image.height);
-    if (!rows)
-        return rows;
-    for (int y = 0; y < image.height; y++) {
-        const BYTE *px = image.Row(y);
-        const BYTE *alpha = image.alpha ? image.alpha.get() + (size_t)y * image.width : nullptr;
-        BYTE *out = rows.get() + (size_t)y * *stride;
-        for (int x = 0; x < image.width; x++, px += image.pixelSize, out += bytes) {
+    return ((UINT)width * bytes + 3) & ~3u;
+}
+
+void RowsInLayout(int pixelType, const BYTE *pixels, size_t stride, const BYTE *alpha,
+                  int width, int count, RowLayout layout, BYTE *out, UINT outStride)
+{
+    const int size = PixelSize(pixelType);
+    const UINT bytes = layout == ROWS_GREY ? 1 : layout == ROWS_BGR ? 3 : 4;
+    for (int y = 0; y < count; y++) {
+        const BYTE *px = pixels + (size_t)y * stride;
+        const BYTE *a = alpha ? alpha + (size_t)y * width : nullptr;
+        BYTE *to = out + (size_t)y * outStride;
+        for (int x = 0; x < width; x++, px += size, to += bytes) {
             if (layout == ROWS_GREY) {
-                out[0] = px[0];
+                to[0] = px[0];
                 continue;
             }
             BYTE rgb[3];
-            PixelToRGB(image.pixelType, px, rgb);
-            out[0] = rgb[2];
-            out[1] = rgb[1];
-            out[2] = rgb[0];
+            PixelToRGB(pixelType, px, rgb);
+            to[0] = rgb[2];
+            to[1] = rgb[1];
+            to[2] = rgb[0];
             if (layout == ROWS_BGRA)
-                out[3] = alpha ? alpha[x] : 255;
+                to[3] = a ? a[x] : 255;
         }
     }
+}
+
+Bytes ImageRows(const Image &image, RowLayout layout, UINT *stride)
+{
+    *stride = LayoutStride(image.width, layout);
+    Bytes rows = AllocateBytes((size_t)*stride * image.height);
+    if (rows)
+        RowsInLayout(image.pixelType, image.pixels.get(), image.RowBytes(), image.alpha.get(),
+                     image.width, image.height, layout, rows.get(), *stride);
     return rows;
+}
+
+void PackRGB(int pixelType, const BYTE *pixels, const BYTE *alpha, int width, BYTE *out)
+{
+    const int size = PixelSize(pixelType), channels = alpha ? 4 : 3;
+    for (int x = 0; x < width; x++, pixels += size, out += channels) {
+        PixelToRGB(pixelType, pixels, out);
+        if (alpha)
+            out[3] = alpha[x];
+    }
 }
 
 // ---- scaling ----

@@ -86,8 +86,14 @@ struct Metadata {
 // What a file's header states: its size (0 where it does not say), and for a
 // TIFF its compression.
 struct ImageHeader {
+    enum Kind { UNKNOWN, PNG, JPEG, TIFF, BMP } kind = UNKNOWN;
     unsigned width = 0, height = 0;
-    unsigned compression = 0;
+    unsigned bits = 0;                // bits a pixel as stored (PNG, JPEG), or 0
+    unsigned compression = 0;         // TIFF
+    // BMP: where the rows start, their bits a pixel and compression, top row first
+    unsigned long long bmpRowsAt = 0;
+    unsigned bmpBits = 0, bmpCompression = 0;
+    bool bmpTopDown = false;
 };
 
 // Reads the profile, orientation and resolution of a PNG, JPEG or TIFF file,
@@ -115,9 +121,27 @@ struct RawImage {
     const BYTE *rows;         // top row first, width * channels bytes a row
 };
 
-// A PNG of 8-bit samples, compressed on several threads; false when a write fails.
+// An encoder that takes the rows a band at a time, top row first: Rows the
+// next 'count' rows, each 'stride' bytes after the one before, and Finish
+// once every row has been given. The file's bytes do not depend on how the
+// rows were cut into bands. Each returns false when a write fails.
+class RowEncoder {
+public:
+    virtual ~RowEncoder() {}
+    virtual bool Rows(const BYTE *rows, size_t stride, int count) = 0;
+    virtual bool Finish() = 0;
+};
+
+// Encoders that have written what comes before the pixels; null when that
+// fails. 'shape' gives the size and channels; its rows are not used.
+// A PNG of 8-bit samples, compressed on several threads:
+RowEncoder *NewPngEncoder(IStream *out, const RawImage &shape, const Metadata &metadata,
+                          int threads);
+// A baseline uncompressed TIFF:
+RowEncoder *NewTiffEncoder(IStream *out, const RawImage &shape, const Metadata &metadata);
+
+// The whole image through those encoders; false when a write fails.
 bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads);
-// A baseline uncompressed TIFF; false when a write fails.
 bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata);
 
 // ---- native.cpp: decoded rows in the decoder's own format ----
@@ -126,9 +150,9 @@ bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata
 // PT_RGB 3, PT_CMYK 4) and whether it has alpha; false for formats converted
 // by the platform instead (palettes and the rarer layouts).
 bool NativeFormat(const GUID &format, int *pixelType, bool *alpha);
-// Converts rows of that format, once, to the host's pixels (1, 3 or 4 bytes)
-// and its alpha apart (null: dropped).
+// Converts rows of that format, once, to the host's pixels (1, 3 or 4 bytes,
+// rows 'pixelStride' apart, 0: packed) and its alpha apart (null: dropped).
 void RowsFromNative(const GUID &format, const BYTE *from, UINT stride, UINT width, UINT rows,
-                    BYTE *pixels, BYTE *alpha);
+                    BYTE *pixels, BYTE *alpha, size_t pixelStride = 0);
 // Bits a pixel of a native format.
 UINT NativeBits(const GUID &format);

@@ -4,9 +4,10 @@
 #define INITGUID
 #include "host/fxhost/fxhost.h"
 #include "host/fxhost/hostio.h"
+#include "host/fxhost/bands.h"
+#include <new>
 #include <wincodec.h>
 #include <wrl/client.h>
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
@@ -126,13 +127,12 @@ static bool HasImageSignature(const BYTE *head, DWORD got)
 }
 
 // The size against the limit, in whole pixels and megapixels.
-static void TooLarge(UINT width, UINT height, wchar_t *why, int whyLength)
+static void TooLarge(UINT width, UINT height, long long limit, wchar_t *why, int whyLength)
 {
-    const unsigned side = (unsigned)sqrt((double)kMaxPixels);
     SetWhy(why, whyLength,
            L"is %ux%u pixels (%.1f megapixels), too large: this host takes at most %.1f "
-           L"megapixels (%ux%u) in a 32-bit process",
-           width, height, (double)width * height / 1e6, (double)kMaxPixels / 1e6, side, side);
+           L"megapixels here (engrave --help tells the limits)",
+           width, height, (double)width * height / 1e6, (double)limit / 1e6);
 }
 
 // TIFF compressions the platform's decoder reads, and names for some it does not.
@@ -196,9 +196,9 @@ static void DescribeOpenFailure(HRESULT hr, const BYTE *head, DWORD got, wchar_t
 // The first frame of the open file, with its size and pixel format checked.
 // The decoder reads through a stream on the handle, so the path it was
 // opened by (long, or a name Win32 would change) never reaches the platform.
-static int OpenFrame(FileHandle file, const ImageHeader &header,
-                     ComPtr<IWICBitmapFrameDecode> *frame, UINT *width, UINT *height,
-                     WICPixelFormatGUID *format, wchar_t *why, int whyLength)
+static int OpenFrame(FileHandle file, const ImageHeader &header, long long maxPixels,
+                     ComPtr<IStream> *stream, ComPtr<IWICBitmapFrameDecode> *frame, UINT *width,
+                     UINT *height, WICPixelFormatGUID *format, wchar_t *why, int whyLength)
 {
     BYTE head[8] = {0};
     DWORD got = 0;
@@ -206,10 +206,10 @@ static int OpenFrame(FileHandle file, const ImageHeader &header,
     SetFilePointerEx(file.get(), start, NULL, FILE_BEGIN);
     ReadFile(file.get(), head, sizeof head, &got, NULL);
     SetFilePointerEx(file.get(), start, NULL, FILE_BEGIN);
-    ComPtr<IStream> stream;   // owns the handle from here on
-    stream.Attach(AsIStream(CheckedStreamOnHandle(file.release())));
+    // The stream owns the handle from here on.
+    stream->Attach(AsIStream(CheckedStreamOnHandle(file.release())));
     ComPtr<IWICBitmapDecoder> decoder;
-    HRESULT hr = factory->CreateDecoderFromStream(stream.Get(), NULL,
+    HRESULT hr = factory->CreateDecoderFromStream(stream->Get(), NULL,
                                                   WICDecodeMetadataCacheOnDemand, &decoder);
     if (FAILED(hr) && header.compression)
         DescribeDecodeFailure(hr, header, L"its image", why, whyLength);
@@ -231,122 +231,233 @@ static int OpenFrame(FileHandle file, const ImageHeader &header,
         SetWhy(why, whyLength, L"has no pixels (%ux%u)", *width, *height);
         return 0;
     }
-    if ((long long)*width * *height > kMaxPixels) {
-        TooLarge(*width, *height, why, whyLength);
+    if ((long long)*width * *height > maxPixels) {
+        TooLarge(*width, *height, maxPixels, why, whyLength);
         return 0;
     }
     return 1;
 }
 
 // Rows cross from the decoder in bands of about this many bytes.
-static const size_t kBandBytes = 4 << 20;
+static const size_t kCopyBytes = 4 << 20;
 
-// Reads every row of the source, which hands them out in 'format' (one that
-// NativeFormat knows), into the image's pixels and, when 'alpha', its alpha;
-// without 'pixels' only the alpha. A band at a time, converted once.
-static HRESULT ReadRows(IWICBitmapSource *source, const GUID &format, Image *image, bool pixels,
-                        bool alpha)
+// Where the reader's rows come from: the decoder's frame, or a conversion of
+// it, in a format NativeFormat knows; or, for an uncompressed 24-bit BMP,
+// the file itself.
+struct ImageReader::Decoder {
+    ComPtr<IStream> stream;             // owns the file's handle
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ComPtr<IWICBitmapSource> pixels, alpha;
+    GUID pixelsFormat = {}, alphaFormat = {};
+    ImageHeader header;
+    bool ownBmp = false;
+    UINT bmpStride = 0;
+};
+
+ImageReader::ImageReader() {}
+ImageReader::~ImageReader() {}
+
+// A source of rows in 'format': the frame itself, or the platform's conversion.
+static HRESULT SourceIn(IWICBitmapFrameDecode *frame, const GUID &format, bool native,
+                        ComPtr<IWICBitmapSource> *source)
 {
-    const UINT width = (UINT)image->width, height = (UINT)image->height;
+    if (native)
+        return frame->QueryInterface(IID_IWICBitmapSource, (void **)source->ReleaseAndGetAddressOf());
+    return WICConvertBitmapSource(format, frame, source->ReleaseAndGetAddressOf());
+}
+
+const long long kHeldBytes = 1200LL << 20;
+const long long kBandedMaxPixels = 2000000000;
+
+long long ImagePixelLimit(const ImageHeader &in, const OutFormat *bandedTo)
+{
+    if (!bandedTo)
+        return kMaxPixels;
+    long long held = 0;
+    if (in.kind == ImageHeader::PNG || in.kind == ImageHeader::JPEG)
+        held += in.bits > 8 ? (in.bits + 7) / 8 : 1;   // the decoder's image
+    if (*bandedTo == OUT_BMP)
+        held += 3;                                        // the encoder's
+    return held && kHeldBytes / held < kBandedMaxPixels ? kHeldBytes / held : kBandedMaxPixels;
+}
+
+bool ImageReader::Open(const wchar_t *path, const OutFormat *bandedTo, wchar_t *why,
+                       int whyLength)
+{
+    decoder_.reset(new (std::nothrow) Decoder);
+    shape_ = ImageShape();
+    if (!decoder_) {
+        SetWhy(why, whyLength, L"cannot be read: out of memory");
+        return false;
+    }
+    Decoder &d = *decoder_;
+    // A pipe, a device or a folder says what it is; a pipe is never waited on.
+    HANDLE opened = OpenForReading(path, why, whyLength);
+    if (opened == INVALID_HANDLE_VALUE)
+        return false;
+    FileHandle file(opened);
+    ReadMetadata(file.get(), &shape_.metadata, &d.header);
+    const long long maxPixels = ImagePixelLimit(d.header, bandedTo);
+    // A size past the limit is told before the decoder tries to hold it.
+    if ((long long)d.header.width * d.header.height > maxPixels) {
+        TooLarge(d.header.width, d.header.height, maxPixels, why, whyLength);
+        return false;
+    }
+    UINT width, height;
+    WICPixelFormatGUID format;
+    if (!OpenFrame(std::move(file), d.header, maxPixels, &d.stream, &d.frame, &width, &height,
+                   &format, why, whyLength))
+        return false;
+    int type;
+    bool alpha;
+    const bool native = NativeFormat(format, &type, &alpha);
+    if (!native)
+        type = TypeOfConverted(d.frame.Get(), format, &alpha);
+    // The pixels in the format they are read in, and the alpha from where it is.
+    d.pixelsFormat = native                 ? format
+                     : type == PT_GREY      ? GUID_WICPixelFormat8bppGray
+                     : type == PT_CMYK      ? GUID_WICPixelFormat32bppCMYK
+                                            : GUID_WICPixelFormat32bppBGRA;
+    HRESULT hr = SourceIn(d.frame.Get(), d.pixelsFormat, native, &d.pixels);
+    if (SUCCEEDED(hr) && alpha && !native && type == PT_GREY) {
+        // Grey with transparency: the alpha comes from a BGRA copy.
+        d.alphaFormat = GUID_WICPixelFormat32bppBGRA;
+        hr = SourceIn(d.frame.Get(), d.alphaFormat, false, &d.alpha);
+    }
+    if (FAILED(hr)) {
+        d.header.width = width;
+        d.header.height = height;
+        DescribeDecodeFailure(hr, d.header, L"its pixels", why, whyLength);
+        return false;
+    }
+    // The platform's BMP decoder reads the whole file at the first row asked
+    // for; plain 24-bit rows are read here from where they lie.
+    d.ownBmp = format == GUID_WICPixelFormat24bppBGR && d.header.bmpBits == 24 &&
+               d.header.bmpCompression == 0 && d.header.bmpRowsAt &&
+               d.header.width == width && d.header.height == height;
+    d.bmpStride = (width * 3 + 3) & ~3u;
+    shape_.width = (int)width;
+    shape_.height = (int)height;
+    shape_.pixelType = type;
+    shape_.alpha = alpha;
+    d.frame->GetResolution(&shape_.dpiX, &shape_.dpiY);
+    return true;
+}
+
+// Rows [top, top + count) of a source in 'format', a band at a time, into the
+// pixels (or, without them, only the alpha).
+static HRESULT ReadRows(IWICBitmapSource *source, const GUID &format, int width, int pixelType,
+                        int top, int count, BYTE *pixels, size_t pixelStride, BYTE *alpha)
+{
     const bool same = format == GUID_WICPixelFormat8bppGray ||
                       format == GUID_WICPixelFormat24bppRGB ||
                       format == GUID_WICPixelFormat32bppCMYK;
-    // Rows already in the host's layout go straight into the image.
+    // Rows already in the host's layout go straight to where they are wanted.
     if (pixels && same && !alpha) {
-        UINT stride = (UINT)image->RowBytes();
-        return source->CopyPixels(NULL, stride, stride * height, image->pixels.get());
+        WICRect rect = {0, top, width, count};
+        return source->CopyPixels(&rect, (UINT)pixelStride, (UINT)(pixelStride * (count - 1)) +
+                                  (UINT)width * PixelSize(pixelType), pixels);
     }
     const UINT stride = (UINT)(((unsigned long long)width * NativeBits(format) + 31) / 32 * 4);
-    UINT band = (UINT)(kBandBytes / stride);
+    int band = (int)(kCopyBytes / stride);
     if (band < 1)
         band = 1;
-    if (band > height)
-        band = height;
+    if (band > count)
+        band = count;
     Bytes rows = AllocateBytes((size_t)stride * band);
-    Bytes unused = pixels ? Bytes() : AllocateBytes((size_t)width * band * image->pixelSize);
+    Bytes unused = pixels ? Bytes() : AllocateBytes((size_t)width * band * PixelSize(pixelType));
     if (!rows || (!pixels && !unused))
         return E_OUTOFMEMORY;
-    for (UINT y = 0; y < height; y += band) {
-        const UINT count = band < height - y ? band : height - y;
-        WICRect rect = {0, (INT)y, (INT)width, (INT)count};
-        HRESULT hr = source->CopyPixels(&rect, stride, stride * count, rows.get());
+    for (int y = 0; y < count; y += band) {
+        const int n = band < count - y ? band : count - y;
+        WICRect rect = {0, top + y, width, n};
+        HRESULT hr = source->CopyPixels(&rect, stride, stride * n, rows.get());
         if (FAILED(hr))
             return hr;
-        RowsFromNative(format, rows.get(), stride, width, count,
-                       pixels ? image->Row((int)y) : unused.get(),
-                       alpha ? image->alpha.get() + (size_t)y * width : nullptr);
+        RowsFromNative(format, rows.get(), stride, (UINT)width, (UINT)n,
+                       pixels ? pixels + (size_t)y * pixelStride : unused.get(),
+                       alpha ? alpha + (size_t)y * width : nullptr, pixels ? pixelStride : 0);
     }
     return S_OK;
 }
 
-// Rows the platform converts to 'format' first.
-static HRESULT ReadConverted(IWICBitmapSource *frame, const GUID &format, Image *image,
-                             bool pixels, bool alpha)
+// Rows of a plain 24-bit BMP, read from the file where they lie: bottom up
+// unless the header says otherwise.
+static HRESULT ReadBmpRows(IStream *stream, const ImageHeader &header, UINT fileStride,
+                           int width, int top, int count, BYTE *pixels, size_t pixelStride)
 {
-    ComPtr<IWICBitmapSource> converted;
-    HRESULT hr = WICConvertBitmapSource(format, frame, &converted);
-    return SUCCEEDED(hr) ? ReadRows(converted.Get(), format, image, pixels, alpha) : hr;
+    int band = (int)(kCopyBytes / fileStride);
+    if (band < 1)
+        band = 1;
+    if (band > count)
+        band = count;
+    Bytes rows = AllocateBytes((size_t)fileStride * band);
+    if (!rows)
+        return E_OUTOFMEMORY;
+    for (int y = 0; y < count; y += band) {
+        const int n = band < count - y ? band : count - y;
+        // The band's rows lie together in the file, in file order.
+        const int first = header.bmpTopDown ? top + y : (int)header.height - (top + y + n);
+        LARGE_INTEGER at;
+        at.QuadPart = (LONGLONG)(header.bmpRowsAt + (unsigned long long)first * fileStride);
+        ULONG got = 0;
+        HRESULT hr = stream->Seek(at, STREAM_SEEK_SET, NULL);
+        if (SUCCEEDED(hr))
+            hr = stream->Read(rows.get(), fileStride * n, &got);
+        if (SUCCEEDED(hr) && got != fileStride * n)
+            hr = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+        if (FAILED(hr))
+            return hr;
+        for (int r = 0; r < n; r++) {
+            const BYTE *from = rows.get() + (size_t)(header.bmpTopDown ? r : n - 1 - r) * fileStride;
+            RowsFromNative(GUID_WICPixelFormat24bppBGR, from, fileStride, (UINT)width, 1,
+                           pixels + (size_t)(y + r) * pixelStride, nullptr);
+        }
+    }
+    return S_OK;
 }
 
-static HRESULT ReadPixels(IWICBitmapFrameDecode *frame, const GUID &format, bool native,
-                          Image *image)
+bool ImageReader::Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha,
+                       wchar_t *why, int whyLength)
 {
-    const bool alpha = image->alpha != nullptr;
-    if (native)
-        return ReadRows(frame, format, image, true, alpha);
-    switch (image->pixelType) {
-    case PT_GREY: {
-        HRESULT hr = ReadConverted(frame, GUID_WICPixelFormat8bppGray, image, true, false);
-        // Grey with transparency: the alpha comes from a BGRA copy.
-        return SUCCEEDED(hr) && alpha
-                   ? ReadConverted(frame, GUID_WICPixelFormat32bppBGRA, image, false, true)
-                   : hr;
+    Decoder &d = *decoder_;
+    const int width = shape_.width, type = shape_.pixelType;
+    if (!shape_.alpha)
+        alpha = nullptr;
+    HRESULT hr;
+    if (d.ownBmp)
+        hr = ReadBmpRows(d.stream.Get(), d.header, d.bmpStride, width, top, count, pixels, stride);
+    else
+        hr = ReadRows(d.pixels.Get(), d.pixelsFormat, width, type, top, count, pixels, stride,
+                      d.alpha ? nullptr : alpha);
+    if (SUCCEEDED(hr) && d.alpha && alpha)
+        hr = ReadRows(d.alpha.Get(), d.alphaFormat, width, type, top, count, nullptr, 0, alpha);
+    if (FAILED(hr)) {
+        d.header.width = (unsigned)width;
+        d.header.height = (unsigned)shape_.height;
+        DescribeDecodeFailure(hr, d.header, L"its pixels", why, whyLength);
+        return false;
     }
-    case PT_CMYK:
-        return ReadConverted(frame, GUID_WICPixelFormat32bppCMYK, image, true, false);
-    default:
-        return ReadConverted(frame, GUID_WICPixelFormat32bppBGRA, image, true, alpha);
-    }
+    return true;
 }
 
 int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength)
 {
     *image = Image();
-    // A pipe, a device or a folder says what it is; a pipe is never waited on.
-    HANDLE opened = OpenForReading(path, why, whyLength);
-    if (opened == INVALID_HANDLE_VALUE)
+    ImageReader reader;
+    if (!reader.Open(path, nullptr, why, whyLength))
         return 0;
-    FileHandle file(opened);
-    Metadata metadata;
-    ImageHeader header;
-    ReadMetadata(file.get(), &metadata, &header);
-    // A size past the limit is told before the decoder tries to hold it.
-    if ((long long)header.width * header.height > kMaxPixels) {
-        TooLarge(header.width, header.height, why, whyLength);
+    const ImageShape &shape = reader.Shape();
+    if (!ImageAllocate(image, shape.pixelType, shape.width, shape.height, shape.alpha)) {
+        SetWhy(why, whyLength, L"is too large to load: no memory for %dx%d pixels", shape.width,
+               shape.height);
         return 0;
     }
-    ComPtr<IWICBitmapFrameDecode> frame;
-    UINT width, height;
-    WICPixelFormatGUID format;
-    if (!OpenFrame(std::move(file), header, &frame, &width, &height, &format, why, whyLength))
-        return 0;
-    int type;
-    bool alpha;
-    const bool native = NativeFormat(format, &type, &alpha);
-    if (!native)
-        type = TypeOfConverted(frame.Get(), format, &alpha);
-    if (!ImageAllocate(image, type, (int)width, (int)height, alpha)) {
-        SetWhy(why, whyLength, L"is too large to load: no memory for %ux%u pixels", width,
-               height);
-        return 0;
-    }
-    frame->GetResolution(&image->dpiX, &image->dpiY);
-    image->metadata = std::move(metadata);
-    HRESULT hr = ReadPixels(frame.Get(), format, native, image);
-    if (FAILED(hr)) {
-        header.width = width;
-        header.height = height;
-        DescribeDecodeFailure(hr, header, L"its pixels", why, whyLength);
+    image->dpiX = shape.dpiX;
+    image->dpiY = shape.dpiY;
+    image->metadata = shape.metadata;
+    if (!reader.Read(0, shape.height, image->pixels.get(), image->RowBytes(), image->alpha.get(),
+                     why, whyLength)) {
         *image = Image();
         return 0;
     }
@@ -382,178 +493,268 @@ int OutFormatFromName(const wchar_t *path, OutFormat *format)
 
 // What a WIC encoder is given: grey stays grey where the format has it; alpha
 // goes to PNG and TIFF only.
-static RowLayout LayoutFor(OutFormat format, const Image &image, WICPixelFormatGUID *pixelFormat)
+static RowLayout LayoutFor(OutFormat format, const ImageShape &shape, WICPixelFormatGUID *pixelFormat)
 {
-    const bool alpha = image.alpha && (format == OUT_PNG || format == OUT_TIFF);
-    const bool grey = image.pixelType == PT_GREY && !alpha && format != OUT_BMP;
+    const bool alpha = shape.alpha && (format == OUT_PNG || format == OUT_TIFF);
+    const bool grey = shape.pixelType == PT_GREY && !alpha && format != OUT_BMP;
     *pixelFormat = grey    ? GUID_WICPixelFormat8bppGray
                    : alpha ? GUID_WICPixelFormat32bppBGRA
                            : GUID_WICPixelFormat24bppBGR;
     return grey ? ROWS_GREY : alpha ? ROWS_BGRA : ROWS_BGR;
 }
 
-// Hands the rows to the frame, through a WIC conversion when the encoder
-// wants another layout than ours.
-static HRESULT WriteRows(IWICBitmapFrameEncode *frame, const WICPixelFormatGUID &ours,
-                         const WICPixelFormatGUID &wanted, const Image &image, UINT stride,
-                         BYTE *rows)
-{
-    const UINT width = (UINT)image.width, height = (UINT)image.height;
-    if (wanted == ours)
-        return frame->WritePixels(height, stride, stride * height, rows);
-    ComPtr<IWICBitmap> bitmap;
-    ComPtr<IWICBitmapSource> converted;
-    HRESULT hr = factory->CreateBitmapFromMemory(width, height, ours, stride, stride * height,
-                                                 rows, &bitmap);
-    if (SUCCEEDED(hr))
-        hr = WICConvertBitmapSource(wanted, bitmap.Get(), &converted);
-    if (SUCCEEDED(hr))
-        hr = frame->WriteSource(converted.Get(), NULL);
-    return hr;
-}
-
-static HRESULT Encode(IStream *stream, const GUID &container, const Image &image,
-                      const WICPixelFormatGUID &pixelFormat, UINT stride, BYTE *rows)
-{
-    ComPtr<IWICBitmapEncoder> encoder;
-    ComPtr<IWICBitmapFrameEncode> frame;
-    ComPtr<IPropertyBag2> options;
-    WICPixelFormatGUID got = pixelFormat;
-    HRESULT hr = factory->CreateEncoder(container, NULL, &encoder);
-    if (SUCCEEDED(hr))
-        hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
-    if (SUCCEEDED(hr))
-        hr = encoder->CreateNewFrame(&frame, &options);
-    if (SUCCEEDED(hr))
-        hr = frame->Initialize(options.Get());
-    if (SUCCEEDED(hr))
-        hr = frame->SetSize((UINT)image.width, (UINT)image.height);
-    if (SUCCEEDED(hr))
-        hr = frame->SetResolution(image.dpiX, image.dpiY);
-    if (SUCCEEDED(hr))
-        hr = frame->SetPixelFormat(&got);
-    if (SUCCEEDED(hr))
-        hr = WriteRows(frame.Get(), pixelFormat, got, image, stride, rows);
-    if (SUCCEEDED(hr))
-        hr = frame->Commit();
-    if (SUCCEEDED(hr))
-        hr = encoder->Commit();
-    return hr;
-}
-
 // What OUT carries beyond its pixels: the resolution, the orientation (1, the
 // upright default, needs no tag), and the colour profile when it describes the
 // colours written (grey, RGB or CMYK).
-static Metadata MetadataFor(const Image &image, int writtenType)
+static Metadata MetadataFor(const ImageShape &shape, int writtenType)
 {
     Metadata m;
     m.hasResolution = true;
-    m.dpiX = image.dpiX;
-    m.dpiY = image.dpiY;
-    m.orientation = image.metadata.orientation > 1 ? image.metadata.orientation : 0;
-    if (ProfileColours(image.metadata.icc) == writtenType)
-        m.icc = image.metadata.icc;
+    m.dpiX = shape.dpiX;
+    m.dpiY = shape.dpiY;
+    m.orientation = shape.metadata.orientation > 1 ? shape.metadata.orientation : 0;
+    if (ProfileColours(shape.metadata.icc) == writtenType)
+        m.icc = shape.metadata.icc;
     return m;
 }
 
-static int SaveWic(IStream *file, OutFormat format, const Image &image, wchar_t *why,
-                   int whyLength)
+// The largest side a JPEG takes, and the most pixel bytes a TIFF's 32-bit
+// offsets reach (as tiff_writer.cpp checks).
+static const int kJpegMaxSide = 65500;
+static const long long kTiffMaxBytes = 0xFEFFFFFFLL;
+
+// PNG and TIFF go through our own encoders: the PNG compressed on every core,
+// the TIFF in the file's own channel order (grey, R G B, R G B A or C M Y K).
+// BMP and JPEG go through the platform's, as rows in its layout; a JPEG that
+// carries more than its resolution is put together in memory first.
+struct ImageWriter::Encoder {
+    TempFile file;
+    OutFormat format;
+    ImageShape shape;
+    // ours
+    std::unique_ptr<RowEncoder> rows;
+    int channels = 0;
+    bool packed = false;              // rows are repacked as R, G, B (and A)
+    // the platform's
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<IWICBitmapFrameEncode> frame;
+    ComPtr<IStream> memory;           // a JPEG's bytes before its segments go in
+    Metadata jpegMetadata;
+    WICPixelFormatGUID ours = {}, wanted = {};
+    RowLayout layout = ROWS_BGR;
+    bool failed = false;
+};
+
+ImageWriter::ImageWriter() {}
+ImageWriter::~ImageWriter() {}
+
+static bool OwnEncoder(OutFormat format)
 {
-    const GUID &container = format == OUT_PNG    ? GUID_ContainerFormatPng
-                            : format == OUT_TIFF ? GUID_ContainerFormatTiff
-                            : format == OUT_BMP  ? GUID_ContainerFormatBmp
-                                                 : GUID_ContainerFormatJpeg;
-    WICPixelFormatGUID pixelFormat;
-    UINT stride;
-    Bytes rows = ImageRows(image, LayoutFor(format, image, &pixelFormat), &stride);
-    if (!rows) {
-        SetWhy(why, whyLength, L"cannot be written: out of memory");
-        return 0;
-    }
-    // Every byte goes through the checking stream of the temporary file; a JPEG
-    // that carries more than its resolution is put together in memory first.
-    Metadata metadata;
-    if (format == OUT_JPEG)
-        metadata = MetadataFor(image, pixelFormat == GUID_WICPixelFormat8bppGray ? PT_GREY : PT_RGB);
-    ComPtr<IStream> memory;
-    if (metadata.orientation || !metadata.icc.empty())
-        memory.Attach(MemoryStream());
-    HRESULT hr = memory || !(metadata.orientation || !metadata.icc.empty()) ? S_OK : E_OUTOFMEMORY;
-    if (SUCCEEDED(hr))
-        hr = Encode(memory ? memory.Get() : file, container, image, pixelFormat, stride, rows.get());
-    std::vector<BYTE> jpeg;
-    if (SUCCEEDED(hr) && memory) {
-        rows.reset();
-        if (!StreamBytes(memory.Get(), &jpeg))
-            hr = E_OUTOFMEMORY;
-        memory.Reset();
-        jpeg = JpegWithMetadata(jpeg, metadata);
-        if (SUCCEEDED(hr) && !WriteAll(file, jpeg.data(), jpeg.size()))
-            hr = E_FAIL;
-    }
-    if (FAILED(hr)) {
-        SetWhy(why, whyLength, L"cannot be written (0x%08lx)", (unsigned long)hr);
-        return 0;
-    }
-    return 1;
+    return format == OUT_PNG || format == OUT_TIFF;
 }
 
-// PNG and TIFF through our own writers: the PNG compressed on every core, the
-// TIFF in the file's own channel order (grey, R G B, R G B A or C M Y K).
-static int SaveOwn(IStream *file, OutFormat format, const Image &image, wchar_t *why,
-                   int whyLength)
+// A write that failed: the platform encoder's code, or the system's reason when
+// a write reached the file and failed there (even when the encoder ignored it).
+static bool Failed(ImageWriter::Encoder *e, HRESULT hr, wchar_t *why, int whyLength)
 {
-    const bool cmyk = format == OUT_TIFF && image.pixelType == PT_CMYK;
-    const bool alpha = image.alpha && !cmyk;
-    const int channels = cmyk || alpha ? 4 : image.pixelType == PT_GREY ? 1 : 3;
-    const BYTE *rows = image.pixels.get();
-    Bytes packed;
-    if (!cmyk && (channels != image.pixelSize || image.pixelType == PT_CMYK)) {
-        packed = AllocateBytes(image.Count() * channels);
-        if (!packed) {
-            SetWhy(why, whyLength, L"cannot be written: out of memory");
-            return 0;
-        }
-        const BYTE *from = image.pixels.get();
-        BYTE *to = packed.get();
-        for (size_t i = 0, n = image.Count(); i < n; i++, from += image.pixelSize, to += channels) {
-            PixelToRGB(image.pixelType, from, to);
-            if (alpha)
-                to[3] = image.alpha.get()[i];
-        }
-        rows = packed.get();
-    }
-    RawImage raw = {image.width, image.height, channels, cmyk, rows};
-    Metadata metadata = MetadataFor(image, cmyk ? PT_CMYK : channels == 1 ? PT_GREY : PT_RGB);
+    e->failed = true;
+    if (OwnEncoder(e->format))
+        SetWhy(why, whyLength, L"cannot be written");
+    else
+        SetWhy(why, whyLength, L"cannot be written (0x%08lx)", (unsigned long)hr);
+    e->file.Verify(why, whyLength);
+    return false;
+}
+
+static bool BeginOwn(ImageWriter::Encoder *e)
+{
+    const ImageShape &s = e->shape;
+    const bool cmyk = e->format == OUT_TIFF && s.pixelType == PT_CMYK;
+    const bool alpha = s.alpha && !cmyk;
+    e->channels = cmyk || alpha ? 4 : s.pixelType == PT_GREY ? 1 : 3;
+    e->packed = !cmyk && (e->channels != PixelSize(s.pixelType) || s.pixelType == PT_CMYK);
+    RawImage shape = {s.width, s.height, e->channels, cmyk, nullptr};
+    Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : e->channels == 1 ? PT_GREY : PT_RGB);
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    bool ok = format == OUT_PNG ? WritePngFile(file, raw, metadata, (int)system.dwNumberOfProcessors)
-                                : WriteTiffFile(file, raw, metadata);
-    if (!ok)
-        SetWhy(why, whyLength, L"cannot be written");
-    return ok;
+    e->rows.reset(e->format == OUT_PNG
+                      ? NewPngEncoder(e->file.Stream(), shape, metadata,
+                                      (int)system.dwNumberOfProcessors)
+                      : NewTiffEncoder(e->file.Stream(), shape, metadata));
+    return e->rows != nullptr;
+}
+
+static HRESULT BeginWic(ImageWriter::Encoder *e)
+{
+    const GUID &container = e->format == OUT_BMP ? GUID_ContainerFormatBmp : GUID_ContainerFormatJpeg;
+    e->layout = LayoutFor(e->format, e->shape, &e->ours);
+    if (e->format == OUT_JPEG)
+        e->jpegMetadata =
+            MetadataFor(e->shape, e->ours == GUID_WICPixelFormat8bppGray ? PT_GREY : PT_RGB);
+    if (e->jpegMetadata.orientation || !e->jpegMetadata.icc.empty()) {
+        e->memory.Attach(MemoryStream());
+        if (!e->memory)
+            return E_OUTOFMEMORY;
+    }
+    ComPtr<IPropertyBag2> options;
+    e->wanted = e->ours;
+    HRESULT hr = factory->CreateEncoder(container, NULL, &e->encoder);
+    if (SUCCEEDED(hr))
+        hr = e->encoder->Initialize(e->memory ? e->memory.Get() : e->file.Stream(),
+                                    WICBitmapEncoderNoCache);
+    if (SUCCEEDED(hr))
+        hr = e->encoder->CreateNewFrame(&e->frame, &options);
+    if (SUCCEEDED(hr))
+        hr = e->frame->Initialize(options.Get());
+    if (SUCCEEDED(hr))
+        hr = e->frame->SetSize((UINT)e->shape.width, (UINT)e->shape.height);
+    if (SUCCEEDED(hr))
+        hr = e->frame->SetResolution(e->shape.dpiX, e->shape.dpiY);
+    if (SUCCEEDED(hr))
+        hr = e->frame->SetPixelFormat(&e->wanted);
+    return hr;
+}
+
+bool ImageWriter::Begin(const wchar_t *path, OutFormat format, const ImageShape &shape,
+                        wchar_t *why, int whyLength)
+{
+    encoder_.reset(new (std::nothrow) Encoder);
+    if (!encoder_) {
+        SetWhy(why, whyLength, L"cannot be written: out of memory");
+        return false;
+    }
+    Encoder &e = *encoder_;
+    e.format = format;
+    e.shape = shape;
+    if (format == OUT_JPEG && (shape.width > kJpegMaxSide || shape.height > kJpegMaxSide)) {
+        SetWhy(why, whyLength, L"cannot be written: a JPEG holds at most %d pixels a side, "
+               L"this image is %dx%d", kJpegMaxSide, shape.width, shape.height);
+        return false;
+    }
+    const int channels = shape.pixelType == PT_GREY && !shape.alpha ? 1 : shape.alpha ? 4 : 3;
+    const double bytes = (double)shape.width * shape.height *
+                         (shape.pixelType == PT_CMYK ? 4 : channels);
+    if (format == OUT_TIFF && bytes > (double)kTiffMaxBytes) {
+        SetWhy(why, whyLength, L"cannot be written: a TIFF holds at most 4 GiB of pixels, this "
+               L"image needs %.1f GiB", bytes / (1 << 30));
+        return false;
+    }
+    // A new file with a unique name beside the result; removed unless renamed onto it.
+    if (!e.file.Create(path, why, whyLength))
+        return false;
+    HRESULT hr = OwnEncoder(format) ? (BeginOwn(&e) ? S_OK : E_FAIL) : BeginWic(&e);
+    return SUCCEEDED(hr) || Failed(&e, hr, why, whyLength);
+}
+
+// Rows in the platform encoder's layout, through a conversion when it wants another.
+static HRESULT WriteWicRows(ImageWriter::Encoder *e, const BYTE *rows, UINT stride, int count)
+{
+    if (e->wanted == e->ours)
+        return e->frame->WritePixels((UINT)count, stride, stride * count, (BYTE *)rows);
+    ComPtr<IWICBitmap> bitmap;
+    ComPtr<IWICBitmapSource> converted;
+    HRESULT hr = factory->CreateBitmapFromMemory((UINT)e->shape.width, (UINT)count, e->ours,
+                                                 stride, stride * count, (BYTE *)rows, &bitmap);
+    if (SUCCEEDED(hr))
+        hr = WICConvertBitmapSource(e->wanted, bitmap.Get(), &converted);
+    if (SUCCEEDED(hr))
+        hr = e->frame->WriteSource(converted.Get(), NULL);
+    return hr;
+}
+
+bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int count,
+                       wchar_t *why, int whyLength)
+{
+    Encoder &e = *encoder_;
+    if (e.failed)
+        return false;
+    const int width = e.shape.width, type = e.shape.pixelType;
+    const bool own = OwnEncoder(e.format);
+    HRESULT hr = S_OK;
+    if (own && !e.packed) {
+        hr = e.rows->Rows(pixels, stride, count) ? S_OK : E_FAIL;
+    } else {
+        // Repacked a few megabytes at a time.
+        const size_t line = own ? (size_t)width * e.channels : LayoutStride(width, e.layout);
+        int band = (int)(kCopyBytes / line);
+        band = band < 1 ? 1 : band > count ? count : band;
+        Bytes packed = AllocateBytes(line * band);
+        if (!packed) {
+            SetWhy(why, whyLength, L"cannot be written: out of memory");
+            e.failed = true;
+            return false;
+        }
+        for (int y = 0; y < count && SUCCEEDED(hr); y += band) {
+            const int n = band < count - y ? band : count - y;
+            const BYTE *from = pixels + (size_t)y * stride;
+            const BYTE *a = alpha && e.shape.alpha ? alpha + (size_t)y * width : nullptr;
+            if (own) {
+                for (int r = 0; r < n; r++)
+                    PackRGB(type, from + (size_t)r * stride, a ? a + (size_t)r * width : nullptr,
+                            width, packed.get() + (size_t)r * line);
+                hr = e.rows->Rows(packed.get(), line, n) ? S_OK : E_FAIL;
+            } else {
+                RowsInLayout(type, from, stride, a, width, n, e.layout, packed.get(), (UINT)line);
+                hr = WriteWicRows(&e, packed.get(), (UINT)line, n);
+            }
+        }
+    }
+    if (FAILED(hr))
+        return Failed(&e, hr, why, whyLength);
+    return true;
+}
+
+static HRESULT FinishWic(ImageWriter::Encoder *e)
+{
+    HRESULT hr = e->frame->Commit();
+    if (SUCCEEDED(hr))
+        hr = e->encoder->Commit();
+    e->frame.Reset();
+    e->encoder.Reset();
+    if (SUCCEEDED(hr) && e->memory) {
+        std::vector<BYTE> jpeg;
+        if (!StreamBytes(e->memory.Get(), &jpeg))
+            hr = E_OUTOFMEMORY;
+        e->memory.Reset();
+        jpeg = JpegWithMetadata(jpeg, e->jpegMetadata);
+        if (SUCCEEDED(hr) && !WriteAll(e->file.Stream(), jpeg.data(), jpeg.size()))
+            hr = E_FAIL;
+    }
+    return hr;
+}
+
+bool ImageWriter::Finish(wchar_t *why, int whyLength)
+{
+    Encoder &e = *encoder_;
+    if (e.failed)
+        return false;
+    const bool own = OwnEncoder(e.format);
+    HRESULT hr = own ? (e.rows->Finish() ? S_OK : E_FAIL) : FinishWic(&e);
+    if (FAILED(hr))
+        return Failed(&e, hr, why, whyLength);
+    // Ctrl+C while writing: the temporary file goes, the result stays as it was.
+    HoldIn(L"write");
+    if (Interrupted()) {
+        SetWhy(why, whyLength, L"stopped");
+        return false;
+    }
+    return e.file.Commit(why, whyLength);
 }
 
 int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wchar_t *why,
                   int whyLength)
 {
-    // A new file with a unique name beside the result; removed unless renamed onto it.
-    TempFile file;
-    if (!file.Create(path, why, whyLength))
-        return 0;
-    int ok = format == OUT_PNG || format == OUT_TIFF
-                 ? SaveOwn(file.Stream(), format, image, why, whyLength)
-                 : SaveWic(file.Stream(), format, image, why, whyLength);
-    // A write that failed shows here even when the encoder ignored it.
-    if (!ok) {
-        file.Verify(why, whyLength);
-        return 0;
-    }
-    // Ctrl+C while writing: the temporary file goes, the result stays as it was.
-    HoldIn(L"write");
-    if (Interrupted()) {
-        SetWhy(why, whyLength, L"stopped");
-        return 0;
-    }
-    return file.Commit(why, whyLength);
+    ImageShape shape;
+    shape.width = image.width;
+    shape.height = image.height;
+    shape.pixelType = image.pixelType;
+    shape.alpha = image.alpha != nullptr;
+    shape.dpiX = image.dpiX;
+    shape.dpiY = image.dpiY;
+    shape.metadata = image.metadata;
+    ImageWriter writer;
+    return writer.Begin(path, format, shape, why, whyLength) &&
+           writer.Rows(image.pixels.get(), image.RowBytes(), image.alpha.get(), image.height, why,
+                       whyLength) &&
+           writer.Finish(why, whyLength);
 }

@@ -138,10 +138,12 @@ static bool Inflate(const BYTE *data, size_t length, std::vector<BYTE> *out)
 
 static void ReadPng(const Source &file, Metadata *metadata, ImageHeader *header)
 {
-    BYTE ihdr[8];
-    if (file.Read(16, ihdr, 8)) {
+    BYTE ihdr[10];
+    if (file.Read(16, ihdr, 10)) {
+        static const unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};   // by colour type
         header->width = BE32(ihdr);
         header->height = BE32(ihdr + 4);
+        header->bits = ihdr[9] < 7 ? ihdr[8] * kChannels[ihdr[9]] : 0;
     }
     ULONGLONG at = 8;
     for (int chunks = 0; chunks < 1000000; chunks++) {
@@ -200,11 +202,12 @@ static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header
         if (length < 2)
             break;
         // A start of frame: C0 to CF but for C4 (Huffman tables), C8 and CC.
-        BYTE frame[5];
+        BYTE frame[6];
         if (m[1] >= 0xC0 && m[1] <= 0xCF && m[1] != 0xC4 && m[1] != 0xC8 && m[1] != 0xCC &&
-            file.Read(at + 4, frame, 5)) {
+            file.Read(at + 4, frame, 6)) {
             header->height = BE16(frame + 1);
             header->width = BE16(frame + 3);
+            header->bits = frame[0] * frame[5];   // precision times components
         }
         if (m[1] >= 0xE0 && m[1] <= 0xE2) {
             std::vector<BYTE> data(length - 2);
@@ -251,19 +254,27 @@ static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header
 // (a negative height: rows top down).
 static void ReadBmp(const Source &file, ImageHeader *header)
 {
-    BYTE h[12];
-    if (!file.Read(14, h, 12))
+    BYTE h[30];
+    if (!file.Read(0, h, 30))
         return;
-    unsigned size = (unsigned)h[0] | h[1] << 8 | h[2] << 16 | (unsigned)h[3] << 24;
-    if (size == 12) {
-        header->width = h[4] | h[5] << 8;
-        header->height = h[6] | h[7] << 8;
+    auto le32 = [&](int at) {
+        return (unsigned)h[at] | h[at + 1] << 8 | h[at + 2] << 16 | (unsigned)h[at + 3] << 24;
+    };
+    header->bmpRowsAt = le32(10);
+    if (le32(14) == 12) {
+        header->width = h[18] | h[19] << 8;
+        header->height = h[20] | h[21] << 8;
+        header->bmpBits = h[24] | h[25] << 8;
         return;
     }
-    int width = (int)((unsigned)h[4] | h[5] << 8 | h[6] << 16 | (unsigned)h[7] << 24);
-    int height = (int)((unsigned)h[8] | h[9] << 8 | h[10] << 16 | (unsigned)h[11] << 24);
+    int width = (int)le32(18), height = (int)le32(22);
     header->width = width < 0 ? 0u : (unsigned)width;
     header->height = height < 0 ? 0u - (unsigned)height : (unsigned)height;
+    header->bmpTopDown = height < 0;
+    header->bmpBits = h[28] | h[29] << 8;
+    BYTE c[4];
+    if (file.Read(30, c, 4))
+        header->bmpCompression = (unsigned)c[0] | c[1] << 8 | c[2] << 16 | (unsigned)c[3] << 24;
 }
 
 void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header)
@@ -280,14 +291,19 @@ void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header)
     Source source = {file, NULL, (ULONGLONG)size.QuadPart};
     if (!source.Read(0, head, 8))
         return;
-    if (!memcmp(head, "\x89PNG\r\n\x1a\n", 8))
+    if (!memcmp(head, "\x89PNG\r\n\x1a\n", 8)) {
+        header->kind = ImageHeader::PNG;
         ReadPng(source, metadata, header);
-    else if (head[0] == 0xFF && head[1] == 0xD8)
+    } else if (head[0] == 0xFF && head[1] == 0xD8) {
+        header->kind = ImageHeader::JPEG;
         ReadJpeg(source, metadata, header);
-    else if (!memcmp(head, "II*\0", 4) || !memcmp(head, "MM\0*", 4))
+    } else if (!memcmp(head, "II*\0", 4) || !memcmp(head, "MM\0*", 4)) {
+        header->kind = ImageHeader::TIFF;
         ReadTiffTags(source, metadata, header, true);
-    else if (head[0] == 'B' && head[1] == 'M')
+    } else if (head[0] == 'B' && head[1] == 'M') {
+        header->kind = ImageHeader::BMP;
         ReadBmp(source, header);
+    }
 }
 
 int ProfileColours(const std::vector<BYTE> &icc)

@@ -72,14 +72,16 @@ UINT NativeBits(const GUID &format)
 }
 
 void RowsFromNative(const GUID &format, const BYTE *from, UINT stride, UINT width, UINT rows,
-                    BYTE *pixels, BYTE *alpha)
+                    BYTE *pixels, BYTE *alpha, size_t pixelStride)
 {
     const Native *n = Find(format);
     if (!n)
         return;
     const int size = n->pixelType == 0 ? 1 : n->pixelType;
+    if (!pixelStride)
+        pixelStride = (size_t)width * size;
     for (UINT y = 0; y < rows; y++, from += stride) {
-        BYTE *p = pixels + (size_t)y * width * size;
+        BYTE *p = pixels + (size_t)y * pixelStride;
         BYTE *a = alpha ? alpha + (size_t)y * width : nullptr;
         const BYTE *s = from;
         switch (n->layout) {

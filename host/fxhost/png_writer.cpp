@@ -6,6 +6,8 @@
 #include "host/fxhost/hostio.h"
 #include <zlib.h>
 #include <string.h>
+#include <memory>
+#include <new>
 #include <thread>
 
 // Raw bytes a block: large enough that priming costs little, small enough to
@@ -60,6 +62,8 @@ static void FilterRow(const BYTE *row, const BYTE *above, size_t bytes, int bpp,
         out[1 + i] = (BYTE)(row[i] - Paeth(row[i - bpp], above[i], above[i - bpp]));
 }
 
+namespace {
+
 struct Block {
     int firstRow, endRow;
     std::vector<BYTE> deflated;
@@ -68,52 +72,189 @@ struct Block {
     bool ok;
 };
 
-static void FilterRows(const RawImage &image, int from, int to, BYTE *out)
-{
-    size_t bytes = (size_t)image.width * image.channels;
-    for (int y = from; y < to; y++) {
-        const BYTE *row = image.rows + (size_t)y * bytes;
-        FilterRow(row, y ? row - bytes : NULL, bytes, image.channels, out);
-        out += bytes + 1;
+// The PNG after its header chunks: the rows come in bands; each block is
+// deflated once all its rows are in, a few blocks at a time on the threads,
+// and written in order. Rows a later block still needs (the one above it
+// and those that fill its dictionary) are kept from one band to the next.
+class PngRows : public RowEncoder {
+public:
+    PngRows(IStream *out, const RawImage &shape, int threads)
+        : out_(out), width_(shape.width), height_(shape.height), channels_(shape.channels),
+          threads_(threads < 1 ? 1 : threads)
+    {
+        bytes_ = (size_t)width_ * channels_;
+        line_ = bytes_ + 1;
+        rowsPerBlock_ = (int)(kBlockBytes / line_);
+        if (rowsPerBlock_ < 1)
+            rowsPerBlock_ = 1;
+        blocks_ = (height_ + rowsPerBlock_ - 1) / rowsPerBlock_;
+        adler_ = adler32(0, NULL, 0);
     }
-}
 
-static void DeflateBlock(const RawImage &image, Block *block, bool last)
-{
-    size_t line = (size_t)image.width * image.channels + 1;
-    block->ok = false;
-    // The block's filtered rows, after the rows before it that fill the dictionary.
-    int primeRows = block->firstRow ? (int)((32768 + line - 1) / line) : 0;
-    if (primeRows > block->firstRow)
-        primeRows = block->firstRow;
-    int from = block->firstRow - primeRows;
-    std::vector<BYTE> filtered((size_t)(block->endRow - from) * line);
-    FilterRows(image, from, block->endRow, filtered.data());
-    size_t prime = (size_t)primeRows * line;
-    const BYTE *data = filtered.data() + prime;
-    block->length = filtered.size() - prime;
-    block->adler = adler32(adler32(0, NULL, 0), data, (uInt)block->length);
-
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return;
-    if (prime) {
-        size_t dictionary = prime < 32768 ? prime : 32768;
-        deflateSetDictionary(&z, data - dictionary, (uInt)dictionary);
+    bool Rows(const BYTE *rows, size_t stride, int count) override
+    {
+        if (!ok_ || count <= 0 || count > height_ - received_)
+            return ok_ = ok_ && count == 0;
+        chunk_ = rows;
+        chunkStride_ = stride;
+        chunkFirst_ = received_;
+        received_ += count;
+        // Every block whose rows are all in, a batch at a time.
+        int complete = received_ == height_ ? blocks_ : received_ / rowsPerBlock_;
+        while (ok_ && nextBlock_ < complete) {
+            int batch = complete - nextBlock_;
+            if (batch > 4 * threads_)
+                batch = 4 * threads_;
+            ok_ = WriteBlocks(nextBlock_, nextBlock_ + batch);
+            nextBlock_ += batch;
+        }
+        KeepTail();
+        chunk_ = nullptr;
+        return ok_;
     }
-    block->deflated.resize(deflateBound(&z, (uLong)block->length) + 16);
-    z.next_in = (Bytef *)data;
-    z.avail_in = (uInt)block->length;
-    z.next_out = block->deflated.data();
-    z.avail_out = (uInt)block->deflated.size();
-    int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    block->ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-    block->deflated.resize(z.total_out);
-    deflateEnd(&z);
-}
 
-bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads)
+    bool Finish() override
+    {
+        return ok_ && received_ == height_ && nextBlock_ == blocks_ &&
+               WriteChunk(out_, "IEND", NULL, 0);
+    }
+
+    // Rows the block's filtering reads: the block's own, the ones that fill
+    // its dictionary, and the row above those.
+    int FirstRowNeeded(int block) const
+    {
+        int first = block * rowsPerBlock_ - PrimeRows(block * rowsPerBlock_);
+        return first > 0 ? first - 1 : 0;
+    }
+
+    const BYTE *Row(int y) const
+    {
+        return y >= chunkFirst_ && chunk_ ? chunk_ + (size_t)(y - chunkFirst_) * chunkStride_
+                                          : &tail_[(size_t)(y - tailFirst_) * bytes_];
+    }
+
+private:
+    int PrimeRows(int firstRow) const
+    {
+        int rows = firstRow ? (int)((32768 + line_ - 1) / line_) : 0;
+        return rows > firstRow ? firstRow : rows;
+    }
+
+    void FilterRows(int from, int to, BYTE *out) const
+    {
+        for (int y = from; y < to; y++, out += line_)
+            FilterRow(Row(y), y ? Row(y - 1) : NULL, bytes_, channels_, out);
+    }
+
+    void DeflateBlock(Block *block, bool last) const
+    {
+        block->ok = false;
+        // The block's filtered rows, after the rows before it that fill the dictionary.
+        int primeRows = PrimeRows(block->firstRow);
+        int from = block->firstRow - primeRows;
+        std::vector<BYTE> filtered((size_t)(block->endRow - from) * line_);
+        FilterRows(from, block->endRow, filtered.data());
+        size_t prime = (size_t)primeRows * line_;
+        const BYTE *data = filtered.data() + prime;
+        block->length = filtered.size() - prime;
+        block->adler = adler32(adler32(0, NULL, 0), data, (uInt)block->length);
+
+        z_stream z;
+        memset(&z, 0, sizeof z);
+        if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return;
+        if (prime) {
+            size_t dictionary = prime < 32768 ? prime : 32768;
+            deflateSetDictionary(&z, data - dictionary, (uInt)dictionary);
+        }
+        block->deflated.resize(deflateBound(&z, (uLong)block->length) + 16);
+        z.next_in = (Bytef *)data;
+        z.avail_in = (uInt)block->length;
+        z.next_out = block->deflated.data();
+        z.avail_out = (uInt)block->deflated.size();
+        int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        block->ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
+        block->deflated.resize(z.total_out);
+        deflateEnd(&z);
+    }
+
+    // Deflates blocks [first, end) on the threads, then writes them in order
+    // with the zlib header before the first and the checksum after the last.
+    bool WriteBlocks(int first, int end)
+    {
+        std::vector<Block> blocks(end - first);
+        for (int i = first; i < end; i++) {
+            Block &b = blocks[i - first];
+            b.firstRow = i * rowsPerBlock_;
+            b.endRow = b.firstRow + rowsPerBlock_ < height_ ? b.firstRow + rowsPerBlock_ : height_;
+        }
+        int workers = threads_ < (int)blocks.size() ? threads_ : (int)blocks.size();
+        volatile LONG next = 0;
+        auto work = [&]() {
+            for (;;) {
+                LONG i = InterlockedIncrement(&next) - 1;
+                if (i >= (LONG)blocks.size())
+                    break;
+                DeflateBlock(&blocks[i], first + i + 1 == blocks_);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int i = 1; i < workers; i++)
+            pool.emplace_back(work);
+        work();
+        for (std::thread &t : pool)
+            t.join();
+        for (int i = first; i < end; i++) {
+            Block &b = blocks[i - first];
+            if (!b.ok)
+                return false;
+            adler_ = adler32_combine(adler_, b.adler, (z_off_t)b.length);
+            std::vector<BYTE> &data = b.deflated;
+            if (i == 0)
+                data.insert(data.begin(), {0x78, 0x9c});
+            if (i + 1 == blocks_) {
+                BYTE tail[4];
+                PutBE32(tail, (unsigned)adler_);
+                data.insert(data.end(), tail, tail + 4);
+            }
+            if (!WriteChunk(out_, "IDAT", data.data(), data.size()))
+                return false;
+            std::vector<BYTE>().swap(data);
+        }
+        return true;
+    }
+
+    // Copies the rows the blocks to come still need out of this band.
+    void KeepTail()
+    {
+        int from = nextBlock_ < blocks_ ? FirstRowNeeded(nextBlock_) : received_;
+        if (from < tailFirst_)
+            from = tailFirst_;
+        std::vector<BYTE> kept((size_t)(received_ - from) * bytes_);
+        for (int y = from; y < received_; y++)
+            memcpy(&kept[(size_t)(y - from) * bytes_], Row(y), bytes_);
+        tail_.swap(kept);
+        tailFirst_ = from;
+    }
+
+    IStream *out_;
+    int width_, height_, channels_, threads_;
+    size_t bytes_, line_;              // raw and filtered bytes a row
+    int rowsPerBlock_, blocks_;
+    int received_ = 0, nextBlock_ = 0;
+    std::vector<BYTE> tail_;           // raw rows from tailFirst_ on
+    int tailFirst_ = 0;
+    const BYTE *chunk_ = nullptr;      // the band being given, from chunkFirst_ on
+    size_t chunkStride_ = 0;
+    int chunkFirst_ = 0;
+    uLong adler_;
+    bool ok_ = true;
+};
+
+}   // namespace
+
+RowEncoder *NewPngEncoder(IStream *out, const RawImage &image, const Metadata &metadata,
+                          int threads)
 {
     static const BYTE signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static const BYTE colourTypes[5] = {0, 0, 4, 2, 6};
@@ -124,7 +265,7 @@ bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata,
     ihdr[9] = colourTypes[image.channels];
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     if (!WriteAll(out, signature, 8) || !WriteChunk(out, "IHDR", ihdr, 13))
-        return false;
+        return nullptr;
 
     if (!metadata.icc.empty()) {
         static const char name[] = "ICC profile";
@@ -135,7 +276,7 @@ bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata,
         if (compress2(chunk.data() + sizeof name + 1, &packed, metadata.icc.data(),
                       (uLong)metadata.icc.size(), 9) == Z_OK &&
             !WriteChunk(out, "iCCP", chunk.data(), sizeof name + 1 + packed))
-            return false;
+            return nullptr;
     }
     if (metadata.hasResolution && metadata.dpiX > 0 && metadata.dpiY > 0) {
         BYTE phys[9];
@@ -143,61 +284,19 @@ bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata,
         PutBE32(phys + 4, (unsigned)(metadata.dpiY / 0.0254 + 0.5));
         phys[8] = 1;   // pixels per metre
         if (!WriteChunk(out, "pHYs", phys, 9))
-            return false;
+            return nullptr;
     }
     if (metadata.orientation) {
         std::vector<BYTE> exif = ExifBlock(metadata.orientation);
         if (!WriteChunk(out, "eXIf", exif.data(), exif.size()))
-            return false;
+            return nullptr;
     }
+    return new (std::nothrow) PngRows(out, image, threads);
+}
 
-    // Blocks of whole rows.
-    size_t line = (size_t)image.width * image.channels + 1;
-    if (threads < 1)
-        threads = 1;
-    int rowsPerBlock = (int)(kBlockBytes / line);
-    if (rowsPerBlock < 1)
-        rowsPerBlock = 1;
-    std::vector<Block> blocks;
-    for (int y = 0; y < image.height; y += rowsPerBlock) {
-        Block b = {};
-        b.firstRow = y;
-        b.endRow = y + rowsPerBlock < image.height ? y + rowsPerBlock : image.height;
-        blocks.push_back(b);
-    }
-    int workers = threads < (int)blocks.size() ? threads : (int)blocks.size();
-    std::vector<std::thread> pool;
-    volatile LONG next = 0;
-    auto work = [&]() {
-        for (;;) {
-            LONG i = InterlockedIncrement(&next) - 1;
-            if (i >= (LONG)blocks.size())
-                break;
-            DeflateBlock(image, &blocks[i], i + 1 == (LONG)blocks.size());
-        }
-    };
-    for (int i = 1; i < workers; i++)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &t : pool)
-        t.join();
-
-    // The zlib header, the blocks in order, their combined checksum.
-    uLong adler = adler32(0, NULL, 0);
-    bool ok = true;
-    for (size_t i = 0; i < blocks.size() && ok; i++) {
-        ok = blocks[i].ok;
-        adler = adler32_combine(adler, blocks[i].adler, (z_off_t)blocks[i].length);
-        std::vector<BYTE> &data = blocks[i].deflated;
-        if (i == 0)
-            data.insert(data.begin(), {0x78, 0x9c});
-        if (i + 1 == blocks.size()) {
-            BYTE tail[4];
-            PutBE32(tail, (unsigned)adler);
-            data.insert(data.end(), tail, tail + 4);
-        }
-        ok = ok && WriteChunk(out, "IDAT", data.data(), data.size());
-        std::vector<BYTE>().swap(data);
-    }
-    return ok && WriteChunk(out, "IEND", NULL, 0);
+bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads)
+{
+    std::unique_ptr<RowEncoder> png(NewPngEncoder(out, image, metadata, threads));
+    return png && png->Rows(image.rows, (size_t)image.width * image.channels, image.height) &&
+           png->Finish();
 }

@@ -3,6 +3,8 @@
 // profile as tags. Grey, RGB, RGB with unassociated alpha and CMYK.
 #include "host/fxhost/hostio.h"
 #include <string.h>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -24,15 +26,41 @@ void Put32(std::vector<BYTE> *b, unsigned v)
     Put16(b, v >> 16);
 }
 
+// The pixels after the head, as they come.
+class TiffRows : public RowEncoder {
+public:
+    TiffRows(IStream *out, size_t line, int height) : out_(out), line_(line), left_(height) {}
+
+    bool Rows(const BYTE *rows, size_t stride, int count) override
+    {
+        if (!ok_ || count > left_)
+            return ok_ = false;
+        left_ -= count;
+        if (stride == line_)
+            return ok_ = WriteAll(out_, rows, line_ * count);
+        for (int y = 0; y < count && ok_; y++)
+            ok_ = WriteAll(out_, rows + (size_t)y * stride, line_);
+        return ok_;
+    }
+
+    bool Finish() override { return ok_ && left_ == 0; }
+
+private:
+    IStream *out_;
+    size_t line_;
+    int left_;
+    bool ok_ = true;
+};
+
 }   // namespace
 
-bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata)
+RowEncoder *NewTiffEncoder(IStream *out, const RawImage &image, const Metadata &metadata)
 {
     const unsigned channels = (unsigned)image.channels;
     const size_t line = (size_t)image.width * channels;
-    const size_t pixelBytes = line * image.height;
+    const unsigned long long pixelBytes = (unsigned long long)line * image.height;
     if (pixelBytes > 0xFFFFFFFFu - (1u << 24))
-        return false;   // past what 32-bit offsets reach
+        return nullptr;   // past what 32-bit offsets reach
     unsigned rowsPerStrip = (unsigned)((256 * 1024) / line);
     if (rowsPerStrip < 1)
         rowsPerStrip = 1;
@@ -131,5 +159,14 @@ bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata
     Put32(&head, 0);   // no further image
     head.insert(head.end(), tail.begin(), tail.end());
 
-    return WriteAll(out, head.data(), head.size()) && WriteAll(out, image.rows, pixelBytes);
+    if (!WriteAll(out, head.data(), head.size()))
+        return nullptr;
+    return new (std::nothrow) TiffRows(out, line, image.height);
+}
+
+bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata)
+{
+    std::unique_ptr<RowEncoder> tiff(NewTiffEncoder(out, image, metadata));
+    return tiff && tiff->Rows(image.rows, (size_t)image.width * image.channels, image.height) &&
+           tiff->Finish();
 }

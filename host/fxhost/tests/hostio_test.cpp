@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <wincodec.h>
 #include <string.h>
+#include <memory>
 #include <string>
 
 #include "host/fxhost/hostio.h"
@@ -329,6 +330,40 @@ TEST_F(Codecs, PngRoundTripsOnAnyNumberOfThreads)
     // The same bytes whatever the number of threads.
     Samples s(700, 900, 3);
     EXPECT_TRUE(Encode(true, s.Raw(), none, 2) == Encode(true, s.Raw(), none, 7));
+}
+
+// Rows given a band at a time, in bands of any height, make the bytes of the
+// one call: blocks that straddle bands, bands inside one block, single rows.
+TEST_F(Codecs, BandsOfRowsMakeTheSameFile)
+{
+    Metadata none;
+    for (bool png : {true, false})
+        for (int channels : {1, 3, 4}) {
+            Samples s(331, 1900, channels);
+            std::vector<BYTE> whole = Encode(png, s.Raw(), none, 3);
+            ASSERT_FALSE(whole.empty());
+            for (int band : {1, 7, 100, 533, 1899}) {
+                IStream *stream = MemoryStream();
+                std::unique_ptr<RowEncoder> encoder(
+                    png ? NewPngEncoder(stream, s.Raw(), none, 3) : NewTiffEncoder(stream, s.Raw(), none));
+                ASSERT_TRUE(encoder != nullptr);
+                // Each band from a copy with its own row stride, freed before the next.
+                const size_t line = (size_t)s.width * channels, stride = line + 5;
+                for (int y = 0; y < s.height; y += band) {
+                    int count = band < s.height - y ? band : s.height - y;
+                    std::vector<BYTE> copy(stride * count, 0xEE);
+                    for (int r = 0; r < count; r++)
+                        memcpy(&copy[r * stride], &s.rows[(y + r) * line], line);
+                    ASSERT_TRUE(encoder->Rows(copy.data(), stride, count));
+                }
+                ASSERT_TRUE(encoder->Finish());
+                std::vector<BYTE> bytes;
+                StreamBytes(stream, &bytes);
+                stream->Release();
+                EXPECT_TRUE(bytes == whole) << (png ? "PNG" : "TIFF") << ", " << channels
+                                            << " channels, bands of " << band;
+            }
+        }
 }
 
 TEST_F(Codecs, TiffRoundTripsGreyRgbAlphaAndCmyk)
