@@ -1,7 +1,8 @@
 // Image files a band of rows at a time, so that an image too large to hold
 // whole goes through in the memory of a few bands:
 //   ImageReader: the file's size, type and metadata, then rows by rectangle;
-//   ImageWriter: a result written as its rows come, through a temporary file.
+//   ImageWriter: a result written as its rows come, through a temporary file;
+//   EngraveInBands: both around the effect, run on frames of one band each.
 #pragma once
 
 #include <memory>
@@ -72,3 +73,30 @@ private:
 // 4 GiB of pixels, a JPEG 65500 pixels a side.)
 long long ImagePixelLimit(const ImageHeader &in, const OutFormat *bandedTo);
 extern const long long kHeldBytes, kBandedMaxPixels;
+
+// ---- bands.cpp ----
+
+struct BandedRun {
+    const wchar_t *in, *inGiven;      // the input's Windows path, and as given
+    const wchar_t *out, *outGiven;
+    OutFormat format;
+    int mode;                         // a pixel type to convert to, or -1
+    const char *parmsText;
+    bool rect;                        // rectEdges (left, top, right, bottom) apply
+    int rectEdges[4];
+    unsigned frameFlags;
+    int threads;                      // as EffectThreads takes it: 0 decides by size
+    bool bar;                         // a progress bar on stderr
+    int bandRows;                     // rows a band, or 0: about kBandBytes a frame
+};
+
+// What a run in bands did, for the success line and --timings.
+struct BandedResult {
+    ImageShape shape;                 // as engraved (after --mode)
+    double readSeconds, effectSeconds, writeSeconds;
+};
+
+// Engraves IN into OUT in bands: an exit status, with any failure told on
+// stderr under the given names. The result is bit for bit that of one call
+// over the whole image.
+int EngraveInBands(const Plugin &plugin, const BandedRun &run, BandedResult *result);

@@ -104,9 +104,10 @@ struct Image {
     BYTE *Row(int y) const { return pixels.get() + (size_t)y * RowBytes(); }
 };
 
-// The most pixels an image may have: enough for the two frames and the image
-// in a 32-bit process.
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+// The most pixels an image held whole may have: the image and its two frames
+// fit a large-address-aware 32-bit process (CMYK: 2.9 GB). A run in bands
+// takes more (bands.h).
+constexpr long long kMaxPixels = 240000000;
 
 // A new image of the type and size, its pixels not set; 0 without memory or
 // beyond the host's size limit.
@@ -248,6 +249,9 @@ RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Fr
                             int threads, double *seconds, wchar_t *why, int whyLength);
 // The performance counter, in seconds.
 double Now();
+// The progress bar on stderr, redrawn when its percentage has changed from
+// *shown (start it at -1).
+void DrawBar(int done, int total, int *shown);
 // The threads for one image: 'asked' when given (above 0), else every
 // processor left over by 'jobs' workers for an image above a few megapixels.
 int EffectThreads(int asked, const Image &image, int jobs);

@@ -1,6 +1,7 @@
 // fxhost: the commands. Reads what the user asked for, runs the plug-in over
 // the image as the host does and writes the result.
 #include "host/fxhost/fxhost.h"
+#include "host/fxhost/bands.h"
 #include "tqvfrm40.h"
 #include <string.h>
 #include <wchar.h>
@@ -266,6 +267,38 @@ static void PrintTimings(double readFrom, double readTo, const double *phases)
 
 static int EngraveFiles(const Options &o);
 
+// IN OUT a band of rows at a time (bands.h), telling what a run on the whole
+// image tells.
+static int EngraveFileInBands(const Options &o, const Plugin &plugin, const wchar_t *in,
+                              const wchar_t *out)
+{
+    Text parmsText = ParameterText(o);
+    BandedRun b;
+    b.in = in;
+    b.inGiven = o.in;
+    b.out = out;
+    b.outGiven = o.out;
+    OutFormatFromName(out, &b.format);   // CheckOutput has made sure of it
+    b.mode = o.mode;
+    b.parmsText = parmsText.get();
+    b.rect = o.rect;
+    memcpy(b.rectEdges, o.rectEdges, sizeof b.rectEdges);
+    b.frameFlags = o.checked ? FRAME_CHECKED : 0;
+    b.threads = o.threads;
+    b.bar = !o.quiet && StderrIsTerminal();
+    b.bandRows = 0;
+    const double readFrom = UnixNow();
+    BandedResult r;
+    int status = EngraveInBands(plugin, b, &r);
+    if (status == EXIT_OK && !o.quiet)
+        Out(L"wrote %ls (%dx%d %ls)\n", o.out, r.shape.width, r.shape.height,
+            PixelTypeName(r.shape.pixelType));
+    double phases[2] = {r.effectSeconds, r.writeSeconds};
+    if (status == EXIT_OK && o.timings)
+        PrintTimings(readFrom, readFrom + r.readSeconds, phases);
+    return status;
+}
+
 static int EngraveFile(const Options &o)
 {
     if (o.outDir)
@@ -280,6 +313,9 @@ static int EngraveFile(const Options &o)
     int status = LoadPluginFor(o, &plugin);
     if (!status)
         status = StartImaging(&imaging);
+    // Only a run that watches the one call's progress holds the whole image.
+    if (!status && !o.range && !o.traceProgress && o.abortAtCall < 0 && o.holdAtCall < 0)
+        return EngraveFileInBands(o, plugin, in.c_str(), out.c_str());
     const double readFrom = UnixNow();
     if (!status)
         status = ReadInput(in.c_str(), o.in, o.mode, &image);

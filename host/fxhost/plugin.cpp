@@ -112,8 +112,7 @@ static thread_local struct {
     bool stopAsked;
 } watch;
 
-// Redraws the bar when its percentage has changed from *shown.
-static void DrawBar(int done, int total, int *shown)
+void DrawBar(int done, int total, int *shown)
 {
     if (total <= 0)
         return;

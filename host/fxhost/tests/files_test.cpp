@@ -230,13 +230,15 @@ TEST(HostFiles, EveryRefusedInputSaysWhatItIs)
 {
     std::wstring folder = TempFolder();
     ASSERT_TRUE(WriteBytes(folder + L"huge.png", PngHeaderOnly(30000, 30000, 8, 2)));
-    ASSERT_TRUE(WriteBytes(folder + L"huge.bmp", BmpHeaderOnly(30000, 30000)));
     ASSERT_TRUE(WriteBytes(folder + L"huge.jpg", JpegHeaderOnly(30000, 30000)));
-    ASSERT_TRUE(WriteBytes(folder + L"huge.tif",
-                           TiffWith({{256, 3, 1, 30000}, {257, 3, 1, 30000}, {258, 3, 1, 8},
-                                     {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, 0xFFFFFFFF},
-                                     {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 30000}},
-                                    std::string(16, '\0'))));
+    // Read by rectangle, BMP and TIFF go in bands up to 2000 megapixels.
+    ASSERT_TRUE(WriteBytes(folder + L"huge.bmp", BmpHeaderOnly(50000, 50000)));
+    for (unsigned side : {20000u, 50000u})
+        ASSERT_TRUE(WriteBytes(folder + L"huge" + std::to_wstring(side) + L".tif",
+                               TiffWith({{256, 3, 1, side}, {257, 3, 1, side}, {258, 3, 1, 8},
+                                         {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, 0xFFFFFFFF},
+                                         {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, side}},
+                                        std::string(16, '\0'))));
     ASSERT_TRUE(WriteBytes(folder + L"jpeg.tif",
                            TiffWith({{256, 3, 1, 4}, {257, 3, 1, 2}, {258, 3, 1, 8},
                                      {259, 3, 1, 7}, {262, 3, 1, 1}, {273, 4, 1, 0xFFFFFFFF},
@@ -245,20 +247,24 @@ TEST(HostFiles, EveryRefusedInputSaysWhatItIs)
     CreateDirectoryW((folder + L"dir.png").c_str(), NULL);
     const struct {
         std::wstring in;
+        const wchar_t *options;
         const char *says;
     } rows[] = {
-        {folder + L"huge.png", "30000x30000 pixels (900.0 megapixels), too large"},
-        {folder + L"huge.bmp", "30000x30000 pixels (900.0 megapixels), too large"},
-        {folder + L"huge.jpg", "30000x30000 pixels (900.0 megapixels), too large"},
-        {folder + L"huge.tif", "30000x30000 pixels (900.0 megapixels), too large"},
-        {folder + L"jpeg.tif", "not supported"},
-        {L"/dev/zero", "is a device"},
-        {L"/dev/null", "is a device"},
-        {folder + L"dir.png", "is a directory"},
-        {folder + L"missing.png", "does not exist"},
+        {folder + L"huge.png", L"", "30000x30000 pixels (900.0 megapixels), too large"},
+        {folder + L"huge.jpg", L"", "30000x30000 pixels (900.0 megapixels), too large"},
+        {folder + L"huge.bmp", L"", "50000x50000 pixels (2500.0 megapixels), too large"},
+        {folder + L"huge50000.tif", L"", "50000x50000 pixels (2500.0 megapixels), too large"},
+        // A run that watches the one call holds the image whole: 240 megapixels at most.
+        {folder + L"huge20000.tif", L" --progress-range 0,1,1",
+         "20000x20000 pixels (400.0 megapixels), too large"},
+        {folder + L"jpeg.tif", L"", "not supported"},
+        {L"/dev/zero", L"", "is a device"},
+        {L"/dev/null", L"", "is a device"},
+        {folder + L"dir.png", L"", "is a directory"},
+        {folder + L"missing.png", L"", "does not exist"},
     };
     for (const auto &r : rows) {
-        HostRun run = RunHost(Quote(r.in) + L" " + Quote(folder + L"out.png"));
+        HostRun run = RunHost(Quote(r.in) + L" " + Quote(folder + L"out.png") + r.options);
         EXPECT_EQ(2u, run.status) << r.in;
         EXPECT_NE(std::string::npos, run.err.find(r.says))
             << r.in << "\n  expected: " << r.says << "\n  got: " << run.err;
