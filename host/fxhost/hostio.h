@@ -88,8 +88,10 @@ struct Metadata {
 struct ImageHeader {
     enum Kind { UNKNOWN, PNG, JPEG, TIFF, BMP } kind = UNKNOWN;
     unsigned width = 0, height = 0;
-    unsigned bits = 0;                // bits a pixel as stored (PNG, JPEG), or 0
-    unsigned compression = 0;         // TIFF
+    unsigned bits = 0;                // bits a pixel as stored (PNG, JPEG, TIFF, BMP), or 0
+    unsigned compression = 0;         // TIFF, with its strips' rows and whether it has tiles
+    unsigned tiffRowsPerStrip = 0xFFFFFFFF;
+    bool tiffTiled = false;
     // BMP: where the rows start, their bits a pixel and compression, top row first
     unsigned long long bmpRowsAt = 0;
     unsigned bmpBits = 0, bmpCompression = 0;

@@ -273,9 +273,14 @@ long long ImagePixelLimit(const ImageHeader &in, const OutFormat *bandedTo)
 {
     if (!bandedTo)
         return kMaxPixels;
+    // The decoder's image: PNG's and JPEG's always, a BMP's but for plain
+    // 24-bit rows (read here), a TIFF's when a compressed strip holds much of it.
+    const bool bmpHeld = in.kind == ImageHeader::BMP && (in.bmpBits != 24 || in.bmpCompression);
+    const bool tiffHeld = in.kind == ImageHeader::TIFF && in.compression > 1 && !in.tiffTiled &&
+                          in.tiffRowsPerStrip >= in.height / 4;
     long long held = 0;
-    if (in.kind == ImageHeader::PNG || in.kind == ImageHeader::JPEG)
-        held += in.bits > 8 ? (in.bits + 7) / 8 : 1;   // the decoder's image
+    if (in.kind == ImageHeader::PNG || in.kind == ImageHeader::JPEG || bmpHeld || tiffHeld)
+        held += in.bits > 8 ? (in.bits + 7) / 8 : 1;
     if (*bandedTo == OUT_BMP)
         held += 3;                                        // the encoder's
     return held && kHeldBytes / held < kBandedMaxPixels ? kHeldBytes / held : kBandedMaxPixels;

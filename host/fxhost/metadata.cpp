@@ -76,7 +76,7 @@ static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *
         return;
     unsigned count = t.U16(countBytes);
     double x = 0, y = 0;
-    unsigned unit = 2;
+    unsigned unit = 2, sampleBits = 1, samples = 1;
     for (unsigned i = 0; i < count && i < 4096; i++) {
         BYTE e[12];
         if (!source.Read(ifd + 2 + 12ull * i, e, 12))
@@ -86,7 +86,16 @@ static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *
         switch (tag) {
         case 256: header->width = value; break;
         case 257: header->height = value; break;
+        case 258: {
+            // One value in the entry, or several (one a sample) at an offset.
+            BYTE first[2];
+            sampleBits = n <= 2 ? value : source.Read(value, first, 2) ? t.U16(first) : 8;
+            break;
+        }
         case 259: header->compression = value; break;
+        case 277: samples = value; break;
+        case 278: header->tiffRowsPerStrip = value; break;
+        case 322: header->tiffTiled = true; break;
         case 274:
             if (value >= 1 && value <= 8)
                 metadata->orientation = (int)value;
@@ -103,6 +112,7 @@ static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *
             break;
         }
     }
+    header->bits = sampleBits * samples;
     if (x > 0 && y > 0 && (unit == 2 || unit == 3)) {
         double scale = unit == 3 ? 2.54 : 1.0;
         metadata->hasResolution = true;
@@ -264,14 +274,14 @@ static void ReadBmp(const Source &file, ImageHeader *header)
     if (le32(14) == 12) {
         header->width = h[18] | h[19] << 8;
         header->height = h[20] | h[21] << 8;
-        header->bmpBits = h[24] | h[25] << 8;
+        header->bits = header->bmpBits = h[24] | h[25] << 8;
         return;
     }
     int width = (int)le32(18), height = (int)le32(22);
     header->width = width < 0 ? 0u : (unsigned)width;
     header->height = height < 0 ? 0u - (unsigned)height : (unsigned)height;
     header->bmpTopDown = height < 0;
-    header->bmpBits = h[28] | h[29] << 8;
+    header->bits = header->bmpBits = h[28] | h[29] << 8;
     BYTE c[4];
     if (file.Read(30, c, 4))
         header->bmpCompression = (unsigned)c[0] | c[1] << 8 | c[2] << 16 | (unsigned)c[3] << 24;

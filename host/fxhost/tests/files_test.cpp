@@ -231,8 +231,14 @@ TEST(HostFiles, EveryRefusedInputSaysWhatItIs)
     std::wstring folder = TempFolder();
     ASSERT_TRUE(WriteBytes(folder + L"huge.png", PngHeaderOnly(30000, 30000, 8, 2)));
     ASSERT_TRUE(WriteBytes(folder + L"huge.jpg", JpegHeaderOnly(30000, 30000)));
-    // Read by rectangle, BMP and TIFF go in bands up to 2000 megapixels.
+    // Read by rectangle, BMP and TIFF go in bands up to 2000 megapixels; a TIFF
+    // of one compressed strip is held whole by its decoder, as a PNG is.
     ASSERT_TRUE(WriteBytes(folder + L"huge.bmp", BmpHeaderOnly(50000, 50000)));
+    ASSERT_TRUE(WriteBytes(folder + L"strip.tif",
+                           TiffWith({{256, 3, 1, 30000}, {257, 3, 1, 30000}, {258, 3, 3, 0xFFFFFFFE},
+                                     {259, 3, 1, 5}, {262, 3, 1, 2}, {273, 4, 1, 0xFFFFFFFF},
+                                     {277, 3, 1, 3}, {278, 3, 1, 30000}, {279, 4, 1, 16}},
+                                    std::string(16, '\0'))));
     for (unsigned side : {20000u, 50000u})
         ASSERT_TRUE(WriteBytes(folder + L"huge" + std::to_wstring(side) + L".tif",
                                TiffWith({{256, 3, 1, side}, {257, 3, 1, side}, {258, 3, 1, 8},
@@ -254,6 +260,7 @@ TEST(HostFiles, EveryRefusedInputSaysWhatItIs)
         {folder + L"huge.jpg", L"", "30000x30000 pixels (900.0 megapixels), too large"},
         {folder + L"huge.bmp", L"", "50000x50000 pixels (2500.0 megapixels), too large"},
         {folder + L"huge50000.tif", L"", "50000x50000 pixels (2500.0 megapixels), too large"},
+        {folder + L"strip.tif", L"", "30000x30000 pixels (900.0 megapixels), too large"},
         // A run that watches the one call holds the image whole: 240 megapixels at most.
         {folder + L"huge20000.tif", L" --progress-range 0,1,1",
          "20000x20000 pixels (400.0 megapixels), too large"},
