@@ -58,9 +58,15 @@ keep_wine_server() {
 # top of this file says.
 run_child() {
   local ready_dir status=0 child told=0
-  ready_dir=$(mktemp -d)
-  interrupted=0
+  # A stop that came before this point (the build check, starting the server)
+  # is kept: nothing is started then.
+  : "${interrupted:=0}"
   trap 'interrupted=1' INT
+  if [ "$interrupted" = 1 ]; then
+    echo "engrave: stopped; no output written" >&2
+    return 130
+  fi
+  ready_dir=$(mktemp -d)
   ENGRAVE_READY_FILE=$ready_dir/ready "$@" <&0 &
   child=$!
   while :; do

@@ -145,6 +145,7 @@ static void FinishFinal(RenderShared *s, RunResult result)
         written.alpha.reset(s->input->alpha.get());
         written.dpiX = s->input->dpiX;
         written.dpiY = s->input->dpiY;
+        written.metadata = s->input->metadata;   // OK keeps what IN carries, as the command line does
         OutFormat format;
         wchar_t why[512];
         if (!OutFormatFromName(s->out, &format) ||
