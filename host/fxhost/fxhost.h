@@ -78,7 +78,6 @@ bool Interrupted();
 void HoldIn(const wchar_t *phase);
 void SetHoldPhase(const wchar_t *phase);
 
-
 // ---- convert.cpp: pixel types, their conversions and the one scaler ----
 
 // Bytes a pixel of the type: 1, 3 or 4.
