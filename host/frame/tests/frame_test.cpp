@@ -60,8 +60,9 @@ TEST(Frame, BuildLineBounds)
                 EXPECT_EQ(f->Row(r.y) + 3 * r.x, line);
                 EXPECT_EQ(6 - r.x, count);
             }
-            if (!line)
+            if (!line) {
                 EXPECT_EQ(r.count, count) << "a refused request changed the count";
+            }
         }
         EXPECT_EQ(nullptr, f->BuildLine(0, 0, 0, nullptr));
     }
