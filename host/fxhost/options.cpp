@@ -156,7 +156,7 @@ static bool SetNoise(const wchar_t *, Options *o) { return o->noise = true; }
 
 // ---- the tables ----
 
-struct OptionSpec {
+struct OptionRow {
     const wchar_t *name;
     const wchar_t *value;     // the value's placeholder; null for a switch
     unsigned commands;        // the commands it belongs to
@@ -175,7 +175,7 @@ enum {
 static const wchar_t kNeedsValue[] = L"%ls needs a value";
 
 // In the order the overview lists them.
-static const OptionSpec kOptions[] = {
+static const OptionRow kOptions[] = {
     {L"--direction", L"NAME|INDEX", RUNS, FILES, ParseDirection,
      L"%ls %ls: not a direction (upper-left, up, upper-right, left, right, lower-left, down, "
      L"lower-right, or 0 to 7)",
@@ -244,7 +244,7 @@ static const OptionSpec kOptions[] = {
      L"frames that check every access the plug-in makes"},
 };
 
-struct CommandSpec {
+struct CommandRow {
     Command command;
     const wchar_t *name;         // as typed; null for IN OUT
     const wchar_t *arguments;    // what its line shows before the options, or null
@@ -256,7 +256,7 @@ struct CommandSpec {
 };
 
 // In the order the overview lists them.
-static const CommandSpec kCommands[] = {
+static const CommandRow kCommands[] = {
     {CMD_ENGRAVE, NULL, L"IN OUT", 2, NULL,
      L"Engraves IN into OUT with the Engrave plug-in; OUT is written whole or not at all.\n"
      L"With --out-dir every IN (files, and folders' image files) goes into DIR in one run.\n"},
@@ -328,27 +328,27 @@ static const wchar_t kExitStatus[] =
     L"Exit status: 0 done, 1 the plug-in refused or failed, 2 bad arguments or files,\n"
     L"130 stopped with Ctrl+C.\n";
 
-static const OptionSpec *FindOption(const wchar_t *name)
+static const OptionRow *FindOption(const wchar_t *name)
 {
-    for (const OptionSpec &o : kOptions)
+    for (const OptionRow &o : kOptions)
         if (!wcscmp(name, o.name))
             return &o;
     return NULL;
 }
 
-static const CommandSpec *FindCommand(const wchar_t *name)
+static const CommandRow *FindCommand(const wchar_t *name)
 {
     if (!wcscmp(name, L"-h") || !wcscmp(name, L"help"))
         name = L"--help";
-    for (const CommandSpec &c : kCommands)
+    for (const CommandRow &c : kCommands)
         if (c.name && !wcscmp(name, c.name))
             return &c;
     return NULL;
 }
 
-static const CommandSpec *SpecOf(unsigned command)
+static const CommandRow *CommandOf(unsigned command)
 {
-    for (const CommandSpec &c : kCommands)
+    for (const CommandRow &c : kCommands)
         if ((unsigned)c.command == command)
             return &c;
     return NULL;
@@ -363,7 +363,7 @@ static bool IsHelp(const wchar_t *a)
 
 // The command's line: "engrave NAME ARGUMENTS [OPTION VALUE]...", wrapped
 // under its arguments; only the options 'shown' selects.
-static void PrintCommandLine(const CommandSpec &c, bool all)
+static void PrintCommandLine(const CommandRow &c, bool all)
 {
     enum { WIDTH = 90 };
     wchar_t line[512];
@@ -371,7 +371,7 @@ static void PrintCommandLine(const CommandSpec &c, bool all)
                           c.name ? c.name : L"", c.arguments ? L" " : L"",
                           c.arguments ? c.arguments : L"");
     const int indent = used + 1;
-    for (const OptionSpec &o : kOptions) {
+    for (const OptionRow &o : kOptions) {
         if (!(o.commands & c.command) || !(all || (o.listed & c.command)))
             continue;
         wchar_t item[128];
@@ -390,7 +390,7 @@ static void PrintCommandLine(const CommandSpec &c, bool all)
 static void PrintOverview()
 {
     Out(L"usage:\n");
-    for (const CommandSpec &c : kCommands)
+    for (const CommandRow &c : kCommands)
         PrintCommandLine(c, false);
     Out(L"\n");
     Out(L"%ls", kOverview);
@@ -421,20 +421,20 @@ static void PrintWrapped(const wchar_t *left, int width, const wchar_t *help)
     }
 }
 
-static void PrintCommandHelp(const CommandSpec &c)
+static void PrintCommandHelp(const CommandRow &c)
 {
     Out(L"usage:\n");
     PrintCommandLine(c, true);
     Out(L"\n%ls", c.about);
     int width = 0;
-    for (const OptionSpec &o : kOptions)
+    for (const OptionRow &o : kOptions)
         if (o.commands & c.command) {
             int n = (int)wcslen(o.name) + (o.value ? 1 + (int)wcslen(o.value) : 0);
             width = n > width ? n : width;
         }
     if (width) {
         Out(L"\noptions:\n");
-        for (const OptionSpec &o : kOptions) {
+        for (const OptionRow &o : kOptions) {
             if (!(o.commands & c.command))
                 continue;
             wchar_t left[128];
@@ -449,7 +449,7 @@ static void PrintCommandHelp(const CommandSpec &c)
 
 void PrintHelp(unsigned command)
 {
-    const CommandSpec *c = command ? SpecOf(command) : NULL;
+    const CommandRow *c = command ? CommandOf(command) : NULL;
     if (c)
         PrintCommandHelp(*c);
     else
@@ -465,7 +465,7 @@ static bool AsksForHelp(int argc, wchar_t **argv, int first)
     for (int i = first; i < argc; i++) {
         if (IsHelp(argv[i]))
             return true;
-        const OptionSpec *o = FindOption(argv[i]);
+        const OptionRow *o = FindOption(argv[i]);
         if (o && o->value)
             i++;
     }
@@ -473,30 +473,30 @@ static bool AsksForHelp(int argc, wchar_t **argv, int first)
 }
 
 // One option and its value at argv[*i]; 0 or an exit status.
-static int TakeOption(const CommandSpec &c, int argc, wchar_t **argv, int *i, Options *o)
+static int TakeOption(const CommandRow &c, int argc, wchar_t **argv, int *i, Options *o)
 {
     const wchar_t *a = argv[*i];
-    const OptionSpec *spec = FindOption(a);
-    if (!spec)
+    const OptionRow *option = FindOption(a);
+    if (!option)
         return Usage(L"%ls: unknown option", a);
-    if (!(spec->commands & c.command)) {
+    if (!(option->commands & c.command)) {
         Fail(L"%ls does not belong to %ls (engrave %ls%ls--help tells its options)", a,
              c.name ? c.name : L"engrave IN OUT", c.name ? c.name : L"", c.name ? L" " : L"");
         return EXIT_USAGE;
     }
     const wchar_t *value = NULL;
-    if (spec->value) {
+    if (option->value) {
         value = *i + 1 < argc ? argv[*i + 1] : NULL;
         if (value)
             ++*i;
     }
-    if (!spec->parse(value, o))
-        return Usage(spec->refusal, a, value ? value : L"");
+    if (!option->parse(value, o))
+        return Usage(option->refusal, a, value ? value : L"");
     return 0;
 }
 
 // The rules between options and arguments, once all are read.
-static int CheckTogether(const CommandSpec &c, int arguments, const Options &o)
+static int CheckTogether(const CommandRow &c, int arguments, const Options &o)
 {
     if (o.params && (o.direction >= 0 || o.depth >= 0))
         return Usage(L"--params cannot be combined with --direction or --depth");
@@ -513,13 +513,13 @@ static int CheckTogether(const CommandSpec &c, int arguments, const Options &o)
 
 int ParseCommandLine(int argc, wchar_t **argv, Options *o)
 {
-    const CommandSpec *c = argc > 1 ? FindCommand(argv[1]) : NULL;
+    const CommandRow *c = argc > 1 ? FindCommand(argv[1]) : NULL;
     const int first = c ? 2 : 1;
     if (!c)
-        c = SpecOf(CMD_ENGRAVE);
+        c = CommandOf(CMD_ENGRAVE);
     o->command = c->command;
     if (c->command == CMD_HELP) {
-        const CommandSpec *of = argc > 2 ? FindCommand(argv[2]) : NULL;
+        const CommandRow *of = argc > 2 ? FindCommand(argv[2]) : NULL;
         o->helpFor = of && of->command != CMD_HELP ? of->command : 0;
         return 0;
     }
