@@ -9,6 +9,7 @@
 #include <string.h>
 #include <wchar.h>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,6 +23,8 @@ struct Item {
     std::wstring out, outGiven;
     std::wstring problem;         // refused before any work, or empty
     unsigned long long bytes;     // the input's size: the weight of its share of the time
+    bool known = false;           // the input exists and has this identity
+    FileIdentity identity;
 };
 
 const wchar_t *const kImageExtensions[] = {L".png", L".jpg", L".jpeg", L".tif", L".tiff", L".bmp"};
@@ -53,11 +56,31 @@ std::wstring Join(const std::wstring &folder, const std::wstring &name, wchar_t 
     return folder + separator + name;
 }
 
+// What a folder's listing gathers, and the folders it does not enter.
+struct Listing {
+    bool recursive;
+    bool outDirKnown;
+    FileIdentity outDir;               // its tree holds results, not inputs
+    std::vector<FileIdentity> open;    // the folders being listed: a link back up is not entered
+    std::vector<Item> *items;
+    std::vector<std::wstring> *subfolders;
+};
+
+// Whether a subfolder is listed: not the output folder, nor one of the
+// folders it is in (a link that leads back up).
+bool EntersFolder(const std::wstring &folder, const Listing &listing, FileIdentity *identity)
+{
+    if (!IdentityOf(folder, identity))
+        return false;
+    if (listing.outDirKnown && *identity == listing.outDir)
+        return false;
+    return std::find(listing.open.begin(), listing.open.end(), *identity) == listing.open.end();
+}
+
 // The image files of a folder, sorted by name; subfolders too when recursive.
 // 'relative' is the folder's path below the input folder, with '\' between.
 void ListFolder(const std::wstring &folder, const std::wstring &given,
-                const std::wstring &relative, bool recursive, std::vector<Item> *items,
-                std::vector<std::wstring> *subfolders)
+                const std::wstring &relative, Listing *listing)
 {
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(Join(folder, L"*", L'\\').c_str(), &found);
@@ -82,15 +105,19 @@ void ListFolder(const std::wstring &folder, const std::wstring &given,
         item.inGiven = Join(given, name, L'/');
         item.out = Join(relative, name, L'\\');   // completed by the caller
         item.bytes = FileBytes(item.in);
-        items->push_back(item);
+        listing->items->push_back(item);
     }
-    if (!recursive)
+    if (!listing->recursive)
         return;
     for (const std::wstring &name : folders) {
-        std::wstring below = Join(relative, name, L'\\');
-        subfolders->push_back(below);
-        ListFolder(Join(folder, name, L'\\'), Join(given, name, L'/'), below, true, items,
-                   subfolders);
+        std::wstring path = Join(folder, name, L'\\'), below = Join(relative, name, L'\\');
+        FileIdentity identity;
+        if (!EntersFolder(path, *listing, &identity))
+            continue;
+        listing->subfolders->push_back(below);
+        listing->open.push_back(identity);
+        ListFolder(path, Join(given, name, L'/'), below, listing);
+        listing->open.pop_back();
     }
 }
 
@@ -112,9 +139,39 @@ std::wstring OutputName(const std::wstring &relative, const BatchOptions &o)
     return name + extension;
 }
 
-bool SamePath(const std::wstring &a, const std::wstring &b)
+// Refuses, before anything is written, each result that would land on an
+// input of the run or on an earlier file's result; files are told apart by
+// their identities, so no spelling (case, "." and "..", links) hides a clash.
+void RefuseClashes(std::vector<Item> *items)
 {
-    return !_wcsicmp(a.c_str(), b.c_str());
+    std::map<FileIdentity, size_t> inputs;   // each input file, by the first item reading it
+    for (size_t i = 0; i < items->size(); i++) {
+        Item &item = (*items)[i];
+        item.known = !item.in.empty() && IdentityOf(item.in, &item.identity);
+        if (item.known)
+            inputs.emplace(item.identity, i);
+    }
+    std::map<Place, size_t> results;
+    for (Item &item : *items) {
+        Place place;
+        if (!item.problem.empty() || !PlaceOf(item.out, &place))
+            continue;   // nowhere Windows can write: the write tells why
+        // Only a result that exists already can be an input.
+        auto input = place.below.empty() ? inputs.find(place.identity) : inputs.end();
+        if (input != inputs.end() && item.known && place.identity == item.identity)
+            item.problem = L"the result would replace the input; give --suffix or another "
+                           L"--out-dir";
+        else if (input != inputs.end())
+            item.problem = L"its result " + item.outGiven + L" would overwrite the input " +
+                           (*items)[input->second].inGiven + L"; give another --suffix or --out-dir";
+        else {
+            auto taken = results.emplace(place, &item - items->data());
+            if (!taken.second)
+                item.problem = L"its result would overwrite the one of " +
+                               (*items)[taken.first->second].inGiven + L" (" + item.outGiven +
+                               L")";
+        }
+    }
 }
 
 // ---- the progress bar over all files ----
@@ -292,13 +349,22 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
     // Every input, in the order given; the files of a folder sorted by name.
     std::vector<Item> items;
     std::vector<std::wstring> subfolders;
+    Listing listing;
+    listing.recursive = o.recursive;
+    listing.outDirKnown = IdentityOf(outDir, &listing.outDir);
+    listing.items = &items;
+    listing.subfolders = &subfolders;
     for (int i = 0; i < o.inputCount; i++) {
         std::wstring in;
         Item item;
         if (!WindowsPath(o.inputs[i], &in, why, 512))
             item.problem = why;
         else if (IsDirectory(in.c_str())) {
-            ListFolder(in, o.inputs[i], L"", o.recursive, &items, &subfolders);
+            FileIdentity identity;
+            listing.open.clear();
+            if (IdentityOf(in, &identity))
+                listing.open.push_back(identity);
+            ListFolder(in, o.inputs[i], L"", &listing);
             continue;
         }
         item.in = in;
@@ -312,25 +378,17 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
              L"and .bmp files%ls)", o.recursive ? L"" : L"; --recursive takes their subfolders too");
         return EXIT_USAGE;
     }
-    for (const std::wstring &folder : subfolders)
-        CreateDirectoryW(Join(outDir, folder, L'\\').c_str(), NULL);
-    // Where each result goes; two inputs never write one file, and none
-    // replaces its input.
-    for (size_t i = 0; i < items.size(); i++) {
-        Item &item = items[i];
+    // Where each result goes; none replaces an input or another's result.
+    for (Item &item : items) {
         std::wstring name = OutputName(item.out, o);
         item.out = Join(outDir, name, L'\\');
         std::wstring shown = name;
         std::replace(shown.begin(), shown.end(), L'\\', L'/');
         item.outGiven = Join(o.outDir, shown, L'/');
-        if (SamePath(item.out, item.in))
-            item.problem = L"the result would replace the input; give --suffix or another "
-                           L"--out-dir";
-        for (size_t j = 0; j < i && item.problem.empty(); j++)
-            if (SamePath(items[j].out, item.out))
-                item.problem = L"its result would overwrite the one of " + items[j].inGiven +
-                               L" (" + item.outGiven + L")";
     }
+    RefuseClashes(&items);
+    for (const std::wstring &folder : subfolders)
+        CreateDirectoryW(Join(outDir, folder, L'\\').c_str(), NULL);
 
     Batch batch;
     batch.plugin = &plugin;

@@ -75,3 +75,58 @@ bool FileExists(const wchar_t *path)
     DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+// ---- identities: which file a path names, whatever its spelling ----
+
+bool FileIdentity::operator<(const FileIdentity &o) const
+{
+    if (volume != o.volume)
+        return volume < o.volume;
+    return index < o.index;
+}
+
+bool IdentityOf(const std::wstring &path, FileIdentity *identity)
+{
+    // No access asked and every sharing allowed: a file others hold open is
+    // named all the same; backup semantics open a folder too.
+    HANDLE opened = CreateFileW(path.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (opened == INVALID_HANDLE_VALUE)
+        return false;
+    FileHandle file(opened);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info))
+        return false;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->index = ((unsigned long long)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    return true;
+}
+
+int CompareNames(const std::wstring &a, const std::wstring &b)
+{
+    return CompareStringOrdinal(a.c_str(), (int)a.size(), b.c_str(), (int)b.size(), TRUE) - 2;
+}
+
+bool PlaceOf(const std::wstring &path, Place *place)
+{
+    place->below.clear();
+    std::wstring at = path;
+    for (;;) {
+        if (IdentityOf(at, &place->identity))
+            return true;
+        size_t slash = at.find_last_of(L'\\');
+        if (slash == std::wstring::npos || slash + 1 == at.size())
+            return false;   // a root that does not open
+        place->below = at.substr(slash) + place->below;
+        bool root = slash > 0 && at[slash - 1] == L':';   // a drive's root keeps its slash
+        at.erase(root ? slash + 1 : slash);
+    }
+}
+
+bool Place::operator<(const Place &o) const
+{
+    if (identity < o.identity || o.identity < identity)
+        return identity < o.identity;
+    return CompareNames(below, o.below) < 0;
+}

@@ -352,6 +352,30 @@ void ProgramFolder(wchar_t *folder, int length);
 void HomeFolder(wchar_t *path, wchar_t *given, int length);
 bool IsDirectory(const wchar_t *path);
 bool FileExists(const wchar_t *path);
+
+// Which file or folder a path names: its volume's serial number and its index
+// there, the same through any spelling (case, "." and "..", links).
+struct FileIdentity {
+    DWORD volume;
+    unsigned long long index;
+    bool operator<(const FileIdentity &other) const;
+    bool operator==(const FileIdentity &other) const
+    {
+        return volume == other.volume && index == other.index;
+    }
+};
+// The identity of an existing file or folder; false when it cannot be opened.
+bool IdentityOf(const std::wstring &path, FileIdentity *identity);
+// Names compared as Windows compares them (ordinal, case ignored): <0, 0 or >0.
+int CompareNames(const std::wstring &a, const std::wstring &b);
+// Where a path leads, existing or not: the identity of the file, or of its
+// nearest existing folder with the rest of the path below it ("\\x\\y.png").
+struct Place {
+    FileIdentity identity;
+    std::wstring below;   // empty when the file itself exists
+    bool operator<(const Place &other) const;
+};
+bool PlaceOf(const std::wstring &path, Place *place);
 // ---- options.cpp: the command line ----
 
 // The commands, one bit each, for the option table.

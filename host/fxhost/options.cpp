@@ -196,10 +196,11 @@ static const OptionRow kOptions[] = {
      L"the progress range the effect record carries"},
     {L"--out-dir", L"DIR", FILES, FILES, TakeOutDir, kNeedsValue,
      L"engrave every IN (files, and the image files of folders) into DIR, as NAME.EXT; "
-     L"several at once, a failing file told in its line while the others go on"},
+     L"several at once, a failing file told in its line while the others go on; a result "
+     L"that would replace an input or another's result is refused before any is written"},
     {L"--recursive", NULL, FILES, FILES, SetRecursive, NULL,
      L"with --out-dir: folders give the files of their subfolders too, written to the same "
-     L"subfolders of DIR"},
+     L"subfolders of DIR; DIR's own tree is not read"},
     {L"--suffix", L"TEXT", FILES, FILES, TakeSuffix, kNeedsValue,
      L"with --out-dir: NAME + TEXT + .EXT"},
     {L"--format", L"png|tif|bmp|jpg", FILES, FILES, ParseFormat,
