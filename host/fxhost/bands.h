@@ -20,6 +20,9 @@ struct ImageShape {
 
 // ---- image.cpp ----
 
+// The size, type, alpha, resolution and metadata of an image in memory.
+ImageShape ShapeOf(const Image &image);
+
 // An input file, open for rows: Open reads the header and decides the pixel
 // type; Read gives rows [top, top + count) in that type, 'stride' bytes apart,
 // and the alpha (width bytes a row) when asked and the image has it. Rows

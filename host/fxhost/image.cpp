@@ -746,8 +746,7 @@ bool ImageWriter::Finish(wchar_t *why, int whyLength)
     return e.file.Commit(why, whyLength);
 }
 
-int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wchar_t *why,
-                  int whyLength)
+ImageShape ShapeOf(const Image &image)
 {
     ImageShape shape;
     shape.width = image.width;
@@ -757,6 +756,13 @@ int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wch
     shape.dpiX = image.dpiX;
     shape.dpiY = image.dpiY;
     shape.metadata = image.metadata;
+    return shape;
+}
+
+int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wchar_t *why,
+                  int whyLength)
+{
+    ImageShape shape = ShapeOf(image);
     ImageWriter writer;
     return writer.Begin(path, format, shape, why, whyLength) &&
            writer.Rows(image.pixels.get(), image.RowBytes(), image.alpha.get(), image.height, why,

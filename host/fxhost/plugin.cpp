@@ -224,10 +224,27 @@ int EffectThreads(int asked, const Image &image, int jobs)
     return threads > 1 ? threads : 1;
 }
 
-// The strips' calls never overlap, so one percentage serves them all.
-static void StripBar(void *shown, int done, int rows)
+// What the strips tell and ask: their calls never overlap, so one percentage
+// serves them all; the run's watch hears the rows and may ask for the stop,
+// which every strip then sees before its next row.
+struct StripWatch {
+    const ProgressOptions *options;
+    int shown;
+    volatile LONG stop;
+};
+
+static void StripTold(void *context, int done, int rows)
 {
-    DrawBar(done, rows, (int *)shown);
+    StripWatch *w = (StripWatch *)context;
+    if (w->options->bar)
+        DrawBar(done, rows, &w->shown);
+    if (w->options->watch && w->options->watch(w->options->watchContext, done, rows))
+        InterlockedExchange(&w->stop, 1);
+}
+
+static bool StripStopAsked(void *context)
+{
+    return Interrupted() || ((StripWatch *)context)->stop != 0;
 }
 
 RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Frames &frames,
@@ -253,16 +270,17 @@ RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Fr
     // A few strips a thread: one that runs late holds the others up less.
     strips.strips = 4 * threads;
     strips.threads = threads;
-    strips.stopAsked = Interrupted;
-    int shown = -1;
-    if (p.bar) {
-        strips.progress = StripBar;
-        strips.progressContext = &shown;
+    StripWatch watched = {&p, -1, 0};
+    strips.stopAsked = StripStopAsked;
+    strips.stopContext = &watched;
+    if (p.bar || p.watch) {
+        strips.progress = StripTold;
+        strips.progressContext = &watched;
     }
     double start = Now();
     RunResult result = RunStrips(&strips, why, whyLength);
     *seconds = Now() - start;
-    if (shown >= 0)
+    if (watched.shown >= 0)
         Err(L"\n");
     return result;
 }

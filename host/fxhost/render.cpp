@@ -1,5 +1,6 @@
 // The render worker: one thread, one pair of frames, the newest job only.
 #include "host/fxhost/render.h"
+#include "host/fxhost/bands.h"
 #include "tqvfrm40.h"
 #include <string.h>
 #include <algorithm>
@@ -50,8 +51,24 @@ static void RestoreDirty(RenderShared *s)
     s->dirty[2] = s->dirty[3] = -1;
 }
 
-// Told at every row: stops a preview nobody wants any more, or an OK run
-// that Cancel stopped, and reports the OK run's rows to the window.
+// True once the OK run is to stop: Cancel, closing, or the window going.
+static bool FinalStopped(const RenderShared *s)
+{
+    return s->stopFinal || s->quit;
+}
+
+// The OK run's bar: the effect's rows, then the written rows, in one count.
+static void ShowProgress(RenderShared *s, int done, int total)
+{
+    int percent = total > 0 ? (int)((long long)done * 100 / total) : 0;
+    if (percent != s->shownPercent) {
+        s->shownPercent = percent;
+        PostMessageW(s->notify, RENDER_PROGRESS, (WPARAM)done, (LPARAM)total);
+    }
+}
+
+// Told as the rows finish: stops a preview nobody wants any more, or an OK
+// run that Cancel stopped, and reports the OK run's rows to the window.
 static bool Watch(void *context, int done, int total)
 {
     RenderShared *s = (RenderShared *)context;
@@ -59,16 +76,12 @@ static bool Watch(void *context, int done, int total)
         return true;
     if (!s->runningFinal)
         return s->wanted != s->running;
-    int percent = total > 0 ? (int)((long long)done * 100 / total) : 0;
-    if (percent != s->shownPercent) {
-        s->shownPercent = percent;
-        PostMessageW(s->notify, RENDER_PROGRESS, (WPARAM)done, (LPARAM)total);
-    }
+    ShowProgress(s, done, total + s->input->height);
     // Waits at the row asked for, as a slow run would, until Cancel comes.
     if (s->runningHold >= 0 && done >= s->runningHold)
-        for (int i = 0; i < 3000 && !s->stopFinal && !s->quit; i++)
+        for (int i = 0; i < 3000 && !FinalStopped(s); i++)
             Sleep(10);
-    return s->stopFinal != 0;
+    return FinalStopped(s);
 }
 
 // One run of the plug-in over a rectangle of the frames, as OK's would be.
@@ -86,7 +99,9 @@ static RunResult RunOver(RenderShared *s, const RenderJob &job, const int *rect,
     run.progress.watch = Watch;
     run.progress.watchContext = s;
     wchar_t why[256];
-    RunResult result = RunEffect(*s->plugin, run, s->frames, seconds, why, 256);
+    // Every core, in the strips the command line uses.
+    int threads = EffectThreads(0, *s->input, 1);
+    RunResult result = RunEffectThreaded(*s->plugin, run, s->frames, threads, seconds, why, 256);
     if (result != RUN_OK && result != RUN_STOPPED && s->runningFinal)
         Fail(L"%ls", why);
     return result;
@@ -126,40 +141,64 @@ static bool VisiblePart(const RenderJob &job, int *part)
     return (long long)RectWidth(part) * (part[3] - part[1] + 1) * 2 < whole;
 }
 
+enum { WRITE_BAND_ROWS = 64 };
+
+// The OK run's result to its file a band of rows at a time, the bar going on
+// with the rows. A stop between bands writes nothing: the writer's temporary
+// file goes with it. RUN_OK, RUN_STOPPED, or RUN_APPLY_FAILED with why.
+static RunResult WriteFinal(RenderShared *s, const Image &result, int effectRows, wchar_t *why,
+                            int whyLength)
+{
+    // The file gets the input's alpha, resolution and metadata with the
+    // result, as the command line writes them.
+    const Image &in = *s->input;
+    ImageShape shape = ShapeOf(result);
+    shape.alpha = in.alpha != nullptr;
+    shape.dpiX = in.dpiX;
+    shape.dpiY = in.dpiY;
+    shape.metadata = in.metadata;
+    OutFormat format;
+    ImageWriter writer;
+    if (!OutFormatFromName(s->out, &format)) {
+        SetWhy(why, whyLength, L"not a format written here");
+        return RUN_APPLY_FAILED;
+    }
+    if (!writer.Begin(s->out, format, shape, why, whyLength))
+        return RUN_APPLY_FAILED;
+    const int total = effectRows + result.height;
+    for (int y = 0; y < result.height; y += WRITE_BAND_ROWS) {
+        if (FinalStopped(s))
+            return RUN_STOPPED;
+        int rows = std::min((int)WRITE_BAND_ROWS, result.height - y);
+        const BYTE *alpha = in.alpha ? in.alpha.get() + (size_t)y * in.width : nullptr;
+        if (!writer.Rows(result.Row(y), result.RowBytes(), alpha, rows, why, whyLength))
+            return RUN_APPLY_FAILED;
+        ShowProgress(s, effectRows + y + rows, total);
+    }
+    if (FinalStopped(s))
+        return RUN_STOPPED;
+    return writer.Finish(why, whyLength) ? RUN_OK : RUN_APPLY_FAILED;
+}
+
 // An OK run ends by writing the file; the window learns how it went.
-static void FinishFinal(RenderShared *s, RunResult result)
+static void FinishFinal(RenderShared *s, const RenderJob &job, RunResult result)
 {
     int status = EXIT_OK;
-    bool stopped = result == RUN_STOPPED;
     if (result == RUN_OK) {
         EnterCriticalSection(&s->lock);
         FramesToImage(s->frames.destination.get(), &s->result);
         LeaveCriticalSection(&s->lock);
-        // The file gets the input's alpha and resolution with the result.
-        Image written;
-        written.width = s->result.width;
-        written.height = s->result.height;
-        written.pixelType = s->result.pixelType;
-        written.pixelSize = s->result.pixelSize;
-        written.pixels.reset(s->result.pixels.get());
-        written.alpha.reset(s->input->alpha.get());
-        written.dpiX = s->input->dpiX;
-        written.dpiY = s->input->dpiY;
-        written.metadata = s->input->metadata;   // OK keeps what IN carries, as the command line does
-        OutFormat format;
+        // Only this thread writes the result: reading it needs no lock.
         wchar_t why[512];
-        if (!OutFormatFromName(s->out, &format) ||
-            !SaveImageFile(s->out, format, written, why, 512)) {
+        result = WriteFinal(s, s->result, job.bottom - job.top + 1, why, 512);
+        if (result == RUN_APPLY_FAILED) {
             Fail(L"%ls: %ls", s->outGiven, why);
             status = EXIT_USAGE;
         }
-        // Borrowed, not owned.
-        written.pixels.release();
-        written.alpha.release();
-    } else if (!stopped) {
+    } else if (result != RUN_STOPPED) {
         status = result == RUN_NO_MEMORY ? EXIT_USAGE : EXIT_REFUSED;
     }
-    PostMessageW(s->notify, RENDER_FINISHED, (WPARAM)status, stopped);
+    PostMessageW(s->notify, RENDER_FINISHED, (WPARAM)status, result == RUN_STOPPED);
 }
 
 static void RenderOnce(RenderShared *s)
@@ -175,7 +214,7 @@ static void RenderOnce(RenderShared *s)
     double seconds = 0;
     if (s->runningFinal) {
         s->shownPercent = -1;
-        FinishFinal(s, RunOver(s, job, whole, &seconds));
+        FinishFinal(s, job, RunOver(s, job, whole, &seconds));
         return;
     }
     int part[4];

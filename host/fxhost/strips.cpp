@@ -99,7 +99,7 @@ int __cdecl StripProgress(int done, int total, int flag)
         return 1;
     }
     const StripRun *run = strip->shared->run;
-    if (strip->shared->stop || (run->stopAsked && run->stopAsked())) {
+    if (strip->shared->stop || (run->stopAsked && run->stopAsked(run->stopContext))) {
         strip->stopAsked = true;
         InterlockedExchange(&strip->shared->stop, 1);
         return 1;

@@ -38,8 +38,10 @@ struct StripRun {
     CFrame *source, *destination;
     int strips;                       // 1 or more; at most one a row is used
     int threads;                      // threads that take the strips in turn; 1 or more
-    // Polled before each row on every strip: true stops the run (Ctrl+C).
-    bool (*stopAsked)();
+    // Polled before each row on every strip, from any thread: true stops the
+    // run (Ctrl+C, Cancel).
+    bool (*stopAsked)(void *context);
+    void *stopContext;
     // Told the rows finished so far over all strips; calls never overlap.
     void (*progress)(void *context, int rowsDone, int rows);
     void *progressContext;

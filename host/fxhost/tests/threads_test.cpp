@@ -190,7 +190,7 @@ void Watch(void *context, int done, int rows)
 }
 
 volatile LONG stopPolls;
-bool StopAfterSomeRows()
+bool StopAfterSomeRows(void *)
 {
     return InterlockedIncrement(&stopPolls) > 60;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string>
+#include <vector>
 
 #include "images.h"
 #include "panel_process.h"
@@ -377,7 +378,8 @@ TEST(Viewer, CancelDuringOkWritesNothing)
     EXPECT_FALSE(IsWindowVisible(progress));
     Click(ok, kHostPause);
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(progress) != 0; }));
-    EXPECT_TRUE(WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 300 * 100 / 1200; }))
+    // The bar counts the effect's 1200 rows, then the 1200 written.
+    EXPECT_TRUE(WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 300 * 100 / 2400; }))
         << "the bar follows the rows";
     EXPECT_FALSE(IsWindowEnabled(ok));
     EXPECT_FALSE(IsWindowEnabled(w.panel));
@@ -398,6 +400,65 @@ TEST(Viewer, CancelDuringOkWritesNothing)
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(progress) != 0; }));
     Chord(VK_MENU, VK_F4, kHostPause);
     ExpectCancelled(w.child, folder);
+}
+
+// The folder's names other than in.png: what a run left behind.
+std::vector<std::wstring> LeftBehind(const std::wstring &folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L".." && name != L"in.png")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// Escape, a click on Cancel and Alt+F4 each stop an OK run under way on a
+// large image, one that nothing holds: nothing is written, no temporary file
+// stays, and after Escape or Cancel the window is still there.
+TEST(Viewer, StopsDuringAnUnheldOkRun)
+{
+    enum { ESCAPE, CANCEL, CLOSE };
+    const struct {
+        int how;
+        const char *name;
+    } cases[] = {{ESCAPE, "Escape"}, {CANCEL, "Cancel"}, {CLOSE, "Alt+F4"}};
+    Picture in = MakePicture(6000, 4000, 3, 43);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring folder = TempFolder();
+        Window w;
+        ASSERT_TRUE(OpenOn(w, folder, in, L"", "2 11", Whole(in)));
+        HWND ok = GetDlgItem(w.host, IDOK), cancel = GetDlgItem(w.host, IDCANCEL);
+        HWND progress = FindWindowExW(w.host, NULL, L"msctls_progress32", NULL);
+        ASSERT_TRUE(progress != NULL);
+        Tap(VK_RETURN);
+        ASSERT_TRUE(WaitFor([&] {
+            return IsWindowVisible(progress) && SendMessageW(progress, PBM_GETPOS, 0, 0) > 0;
+        })) << "the run's progress was never seen";
+        DWORD asked = GetTickCount();
+        if (c.how == ESCAPE)
+            Tap(VK_ESCAPE);
+        else if (c.how == CANCEL)
+            Click(cancel);
+        else
+            Chord(VK_MENU, VK_F4);
+        if (c.how == CLOSE) {
+            ExpectCancelled(w.child, folder);
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(ok) != 0; })) << "the run did not stop";
+            printf("%s: the run stopped %lu ms after the input\n", c.name, GetTickCount() - asked);
+            EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(w.child.pi.hProcess, 0)) << "the host ended";
+            EXPECT_TRUE(IsWindowVisible(w.host));
+        }
+        EXPECT_EQ(std::vector<std::wstring>(), LeftBehind(folder));
+    }
 }
 
 // ---- before and after ----
