@@ -259,6 +259,8 @@ int EngraveItem(Batch *batch, const Item &item, wchar_t *why, int whyLength, boo
 
     EffectRun run = WholeImageRun(image, o.parmsText);
     run.frameFlags = o.checked ? FRAME_CHECKED : 0;
+    if (o.rect && !ApplyRect(o.rectEdges, image, &run, why, whyLength))
+        return 0;
     Frames frames;
     if (!MakeFrames(image, run.frameFlags, &frames)) {
         SetWhy(why, whyLength, L"no memory for the frames of a %dx%d image", image.width,
@@ -329,6 +331,10 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
 {
     std::wstring outDir;
     wchar_t why[512];
+    if (o.rect && !RectFits(o.rectEdges, nullptr, why, 512)) {
+        Fail(L"%ls", why);
+        return EXIT_USAGE;
+    }
     if (!WindowsPath(o.outDir, &outDir, why, 512)) {
         Fail(L"%ls: %ls", o.outDir, why);
         return EXIT_USAGE;

@@ -290,6 +290,8 @@ struct BatchOptions {
     const char *parmsText;
     bool quiet;
     bool checked;
+    bool rect;                      // rectEdges (left, top, right, bottom) apply to each file
+    int rectEdges[4];
 };
 // Engraves every input into outDir: 0 when all were written, 1 when any failed
 // (each told in its one line), 2 when nothing could start, 130 on Ctrl+C.
@@ -333,6 +335,10 @@ int RunPanelWindow(const PanelOptions &options);
 // Whether --rect's edges (left, top, right, bottom) lie in the image; says
 // why on stderr when not.
 bool RectFits(const int *edges, const Image &image);
+// The same with the reason in why; without an image, whether they are in order.
+bool RectFits(const int *edges, const Image *image, wchar_t *why, int whyLength);
+// The edges as the run's rectangle when they fit the image; else false with why.
+bool ApplyRect(const int *edges, const Image &image, EffectRun *run, wchar_t *why, int whyLength);
 
 // ---- files.cpp: paths and folders (the file primitives are in hostio.h) ----
 

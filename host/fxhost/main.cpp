@@ -175,33 +175,51 @@ static bool CheckOutput(const wchar_t *out, const wchar_t *given)
     return true;
 }
 
-bool RectFits(const int *e, const Image &image)
+bool RectFits(const int *e, const Image *image, wchar_t *why, int whyLength)
 {
     if (e[2] < e[0] || e[3] < e[1]) {
-        Fail(L"--rect %d,%d,%d,%d: has a negative size (right before left or bottom above top)",
-             e[0], e[1], e[2], e[3]);
+        SetWhy(why, whyLength,
+               L"--rect %d,%d,%d,%d: has a negative size (right before left or bottom above top)",
+               e[0], e[1], e[2], e[3]);
         return false;
     }
-    if (e[0] < 0 || e[1] < 0 || e[2] >= image.width || e[3] >= image.height) {
-        Fail(L"--rect %d,%d,%d,%d: lies outside the %dx%d image (edges 0,0,%d,%d)", e[0], e[1],
-             e[2], e[3], image.width, image.height, image.width - 1, image.height - 1);
+    if (image && (e[0] < 0 || e[1] < 0 || e[2] >= image->width || e[3] >= image->height)) {
+        SetWhy(why, whyLength,
+               L"--rect %d,%d,%d,%d: lies outside the %dx%d image (edges 0,0,%d,%d)", e[0], e[1],
+               e[2], e[3], image->width, image->height, image->width - 1, image->height - 1);
         return false;
     }
+    return true;
+}
+
+bool RectFits(const int *e, const Image &image)
+{
+    wchar_t why[256];
+    if (RectFits(e, &image, why, 256))
+        return true;
+    Fail(L"%ls", why);
+    return false;
+}
+
+bool ApplyRect(const int *e, const Image &image, EffectRun *run, wchar_t *why, int whyLength)
+{
+    if (!RectFits(e, &image, why, whyLength))
+        return false;
+    run->left = e[0];
+    run->top = e[1];
+    run->right = e[2];
+    run->bottom = e[3];
     return true;
 }
 
 // --rect as the run's rectangle; false when it does not fit, with the reason told.
 static bool ApplyRect(const Options &o, const Image &image, EffectRun *run)
 {
-    if (!o.rect)
+    wchar_t why[256];
+    if (!o.rect || ApplyRect(o.rectEdges, image, run, why, 256))
         return true;
-    if (!RectFits(o.rectEdges, image))
-        return false;
-    run->left = o.rectEdges[0];
-    run->top = o.rectEdges[1];
-    run->right = o.rectEdges[2];
-    run->bottom = o.rectEdges[3];
-    return true;
+    Fail(L"%ls", why);
+    return false;
 }
 
 // The input image, converted to --mode; an exit status.
@@ -373,6 +391,8 @@ static int EngraveFiles(const Options &o)
     b.parmsText = parmsText.get();
     b.quiet = o.quiet;
     b.checked = o.checked;
+    b.rect = o.rect;
+    memcpy(b.rectEdges, o.rectEdges, sizeof b.rectEdges);
     return RunBatch(plugin, b);
 }
 

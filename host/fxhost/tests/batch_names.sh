@@ -3,6 +3,7 @@
 # replaces an input of the run or another file's result, whatever the spelling
 # (a link, case, "." and ".."), and is refused before anything is written;
 # --recursive does not read the output folder's tree nor follow a link back up.
+# --rect applies to every file, refused on its own line where it does not fit.
 # Each case runs in a fresh copy of real Linux folders; Wine names them on
 # drive Z: and finds a name whatever its case. Args: wine-run.sh, bin folder, sample PNG.
 set -u
@@ -44,6 +45,8 @@ cases=(
   "Photos/a.png L/A.PNG --out-dir Out|1|L/A.PNG: its result would overwrite the one of Photos/a.png (Out/A.PNG)|Out/a.png|Out/a.png=Photos/a.png"
   "Pair --format png --out-dir Out|1|Pair/a.png: its result would overwrite the one of Pair/a.jpg (Out/a.png)|Out/a.png|Out/a.png=Pair/a.jpg"
   "Pair --format png --out-dir Pair|1|Pair/a.jpg: its result Pair/a.png would overwrite the input Pair/a.png||"
+  "Sizes --out-dir Out --rect 10,20,300,200|1|Sizes/small.png: --rect 10,20,300,200: lies outside the 100x80 image (edges 0,0,99,79)|Out/big.png Out/big.tif|Out/big.png=Sizes/big.png Out/big.tif=Sizes/big.tif"
+  "Sizes/big.tif --out-dir Out --rect 10,20,5,200|2|--rect 10,20,5,200: has a negative size||"
 )
 n=0
 for row in "${cases[@]}"; do
