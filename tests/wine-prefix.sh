@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The test prefix for a whole CTest run. "up" boots it once and starts its Wine
+# server and services apart from every test's output, kept between tests, so that
+# no test pays for a cold start or waits for a server it started to exit; "down"
+# ends them after the last test. Args: up|down, the prefix, the project root.
+set -eu
+action=$1 prefix=$2 root=$3
+export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+case $action in
+  up)
+    "$root/scripts/wineprefix.sh" "$prefix"
+    # A server already running (another run's) is kept as it is.
+    wineserver -p300 </dev/null >/dev/null 2>&1 || true
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    ;;
+  down)
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    ;;
+esac
