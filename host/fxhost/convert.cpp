@@ -192,6 +192,18 @@ Bytes ImageRows(const Image &image, RowLayout layout, UINT *stride)
     return rows;
 }
 
+void PackSamples(int pixelType, const BYTE *pixels, const BYTE *alpha, int width, int channels,
+                 BYTE *out)
+{
+    if (channels > 2)
+        return PackRGB(pixelType, pixels, alpha, width, out);
+    for (int x = 0; x < width; x++, out += channels) {
+        out[0] = pixels[x];
+        if (alpha)
+            out[1] = alpha[x];
+    }
+}
+
 void PackRGB(int pixelType, const BYTE *pixels, const BYTE *alpha, int width, BYTE *out)
 {
     const int size = PixelSize(pixelType), channels = alpha ? 4 : 3;

@@ -96,6 +96,13 @@ struct ImageHeader {
     unsigned long long bmpRowsAt = 0;
     unsigned bmpBits = 0, bmpCompression = 0;
     bool bmpTopDown = false;
+    // TIFF: its byte order ("MM"), photometric interpretation, samples a pixel and their bits
+    bool tiffBigEndian = false;
+    unsigned tiffPhotometric = 0xFFFF, tiffSamples = 1, tiffSampleBits = 1;
+    // PNG: its colour type (0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA), or 255
+    unsigned pngColourType = 255;
+    // JPEG: its frame's marker (0xC0 baseline, 0xC1 extended, 0xC2 progressive, ...) and precision
+    unsigned jpegFrame = 0, jpegPrecision = 0;
 };
 
 // Reads the profile, orientation and resolution of a PNG, JPEG or TIFF file,
@@ -118,7 +125,7 @@ std::vector<BYTE> JpegWithMetadata(const std::vector<BYTE> &jpeg, const Metadata
 
 struct RawImage {
     int width, height;
-    int channels;             // PNG: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA; TIFF: 1, 3, 4 (RGBA or CMYK)
+    int channels;             // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA (TIFF: or CMYK)
     bool cmyk;                // TIFF only: 4 channels are C, M, Y, K
     const BYTE *rows;         // top row first, width * channels bytes a row
 };
@@ -150,11 +157,23 @@ bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata
 
 // What the host makes of a decoder's pixel format: its pixel type (PT_GREY 0,
 // PT_RGB 3, PT_CMYK 4) and whether it has alpha; false for formats converted
-// by the platform instead (palettes and the rarer layouts).
+// by the platform instead (the rarer layouts). Palette indices are native, their
+// type and alpha told by the palette.
 bool NativeFormat(const GUID &format, int *pixelType, bool *alpha);
 // Converts rows of that format, once, to the host's pixels (1, 3 or 4 bytes,
 // rows 'pixelStride' apart, 0: packed) and its alpha apart (null: dropped).
 void RowsFromNative(const GUID &format, const BYTE *from, UINT stride, UINT width, UINT rows,
                     BYTE *pixels, BYTE *alpha, size_t pixelStride = 0);
+// What more the one conversion needs to know of a file: the byte order its
+// decoder hands 16-bit samples in, that its colour rows hold grey (R = G = B:
+// read as grey), and for palette indices 256 entries of R, G, B, A (null: all black).
+struct NativeRead {
+    GUID format;
+    bool bigEndian16 = false;
+    bool grey = false;
+    const BYTE *palette = nullptr;
+};
+void RowsFromNative(const NativeRead &read, const BYTE *from, UINT stride, UINT width,
+                    UINT rows, BYTE *pixels, BYTE *alpha, size_t pixelStride = 0);
 // Bits a pixel of a native format.
 UINT NativeBits(const GUID &format);

@@ -67,35 +67,89 @@ static bool HasAlpha(const GUID &f)
            f == GUID_WICPixelFormat64bppBGRA || f == GUID_WICPixelFormat64bppPRGBA;
 }
 
-// Whether a palette image uses transparency or only grey entries.
-static void InspectPalette(IWICBitmapFrameDecode *frame, bool *grey, bool *alpha)
+static bool IsIndexed(const GUID &f)
 {
-    *grey = false;
-    *alpha = false;
+    return f == GUID_WICPixelFormat1bppIndexed || f == GUID_WICPixelFormat2bppIndexed ||
+           f == GUID_WICPixelFormat4bppIndexed || f == GUID_WICPixelFormat8bppIndexed;
+}
+
+// The frame's palette as 256 entries of R, G, B, A, those past the file's own
+// opaque black; whether its entries are all grey and whether any is not opaque.
+static HRESULT ReadPalette(IWICBitmapFrameDecode *frame, BYTE *entries, bool *grey, bool *alpha)
+{
     ComPtr<IWICPalette> palette;
-    if (FAILED(factory->CreatePalette(&palette)))
-        return;
-    if (SUCCEEDED(frame->CopyPalette(palette.Get()))) {
-        BOOL isGrey = FALSE, hasAlpha = FALSE;
-        palette->IsGrayscale(&isGrey);
-        palette->HasAlpha(&hasAlpha);
-        *grey = isGrey != FALSE;
-        *alpha = hasAlpha != FALSE;
+    WICColor colours[256];
+    UINT count = 0;
+    HRESULT hr = factory->CreatePalette(&palette);
+    if (SUCCEEDED(hr))
+        hr = frame->CopyPalette(palette.Get());
+    if (SUCCEEDED(hr))
+        hr = palette->GetColors(256, colours, &count);
+    *grey = true;
+    *alpha = false;
+    for (UINT i = 0; i < 256; i++) {
+        const WICColor c = i < count ? colours[i] : 0xFF000000;
+        BYTE *e = entries + 4 * i;
+        e[0] = (BYTE)(c >> 16), e[1] = (BYTE)(c >> 8), e[2] = (BYTE)c, e[3] = (BYTE)(c >> 24);
+        *grey = *grey && e[0] == e[1] && e[1] == e[2];
+        *alpha = *alpha || e[3] != 255;
     }
+    return hr;
 }
 
 // The host's pixel type for a frame the platform converts, and whether it
 // carries alpha.
-static int TypeOfConverted(IWICBitmapFrameDecode *frame, const WICPixelFormatGUID &format,
-                           bool *alpha)
+static int TypeOfConverted(const WICPixelFormatGUID &format, bool *alpha)
 {
-    bool grey = IsGreyFormat(format), cmyk = IsCMYKFormat(format);
-    bool paletteGrey, paletteAlpha;
-    InspectPalette(frame, &paletteGrey, &paletteAlpha);
-    *alpha = !cmyk && (HasAlpha(format) || paletteAlpha);
-    if (cmyk)
-        return PT_CMYK;
-    return grey || paletteGrey ? PT_GREY : PT_RGB;
+    *alpha = HasAlpha(format);
+    return IsCMYKFormat(format) ? PT_CMYK : IsGreyFormat(format) ? PT_GREY : PT_RGB;
+}
+
+// Whether the file says its pixels are grey, whatever layout its decoder hands them in.
+static bool GreyFile(const ImageHeader &h)
+{
+    return (h.kind == ImageHeader::PNG && (h.pngColourType == 0 || h.pngColourType == 4)) ||
+           (h.kind == ImageHeader::TIFF && h.tiffPhotometric <= 1);
+}
+
+// Whether the platform's TIFF decoder hands a big-endian file's 16-bit samples
+// in the file's order, high byte first (Wine's does), rather than in the
+// machine's: told once by decoding one such pixel.
+static bool DecoderKeepsBigEndian()
+{
+    static LONG known = -1;
+    if (known >= 0)
+        return known != 0;
+    static const BYTE kTiff[] = {
+        'M', 'M', 0, 42, 0, 0, 0, 8, 0, 9,     // header, IFD at 8 with 9 entries
+        1, 0, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,    // width 1
+        1, 1, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,    // height 1
+        1, 2, 0, 3, 0, 0, 0, 1, 0, 16, 0, 0,   // 16 bits a sample
+        1, 3, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,    // no compression
+        1, 6, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,    // black is zero
+        1, 17, 0, 4, 0, 0, 0, 1, 0, 0, 0, 122, // the strip at 122
+        1, 21, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,   // one sample a pixel
+        1, 22, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,   // one row a strip
+        1, 23, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2,   // of 2 bytes
+        0, 0, 0, 0,                            // no further image
+        0x01, 0x02,                            // the sample 0x0102
+    };
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    BYTE sample[2] = {0, 0};
+    HRESULT hr = factory->CreateStream(&stream);
+    if (SUCCEEDED(hr))
+        hr = stream->InitializeFromMemory((BYTE *)kTiff, sizeof kTiff);
+    if (SUCCEEDED(hr))
+        hr = factory->CreateDecoderFromStream(stream.Get(), NULL, WICDecodeMetadataCacheOnDemand,
+                                              &decoder);
+    if (SUCCEEDED(hr))
+        hr = decoder->GetFrame(0, &frame);
+    if (SUCCEEDED(hr))
+        hr = frame->CopyPixels(NULL, 2, 2, sample);
+    known = SUCCEEDED(hr) && sample[0] == 0x01 && sample[1] == 0x02;
+    return known != 0;
 }
 
 static const wchar_t *DecodeProblem(HRESULT hr)
@@ -150,12 +204,66 @@ static const wchar_t *TiffCompressionName(unsigned compression)
     static const struct {
         unsigned compression;
         const wchar_t *name;
-    } kNames[] = {{6, L"old-style JPEG"}, {7, L"JPEG"},     {34712, L"JPEG 2000"},
-                  {34925, L"LZMA"},       {50000, L"Zstd"}, {50001, L"WebP"}};
+    } kNames[] = {{6, L"old-style JPEG"},  {7, L"JPEG"},           {9, L"JBIG (T.85)"},
+                  {10, L"JBIG (T.43)"},    {32766, L"NeXT"},       {32809, L"ThunderScan"},
+                  {32895, L"IT8 CT"},      {32896, L"IT8 LW"},     {32897, L"IT8 HC"},
+                  {32898, L"IT8 BL"},      {32908, L"Pixar film"}, {32909, L"Pixar log"},
+                  {32947, L"Kodak DCS"},   {34661, L"JBIG"},       {34676, L"SGI LogL"},
+                  {34677, L"SGI LogLuv"},  {34712, L"JPEG 2000"},  {34887, L"LERC"},
+                  {34925, L"LZMA"},        {50000, L"Zstd"},       {50001, L"WebP"},
+                  {50002, L"JPEG XL"}};
     for (const auto &n : kNames)
         if (n.compression == compression)
             return n.name;
     return L"an unknown";
+}
+
+static const wchar_t *TiffPhotometricName(unsigned photometric)
+{
+    static const struct {
+        unsigned photometric;
+        const wchar_t *name;
+    } kNames[] = {{0, L"grey, white at zero"}, {1, L"grey"},         {2, L"RGB"},
+                  {3, L"palette"},             {4, L"mask"},         {5, L"separated (CMYK)"},
+                  {6, L"YCbCr"},               {8, L"CIE L*a*b*"},   {9, L"ICC L*a*b*"},
+                  {10, L"ITU L*a*b*"},         {32844, L"LogL"},     {32845, L"LogLuv"},
+                  {32803, L"colour filter array"}, {34892, L"linear raw"}};
+    for (const auto &n : kNames)
+        if (n.photometric == photometric)
+            return n.name;
+    return L"unknown";
+}
+
+// What kind of pixels the header says the file holds, for a message.
+static void DescribeKind(const ImageHeader &h, wchar_t *kind, int length)
+{
+    if (h.kind == ImageHeader::TIFF)
+        swprintf(kind, length, L"a TIFF of %u sample%ls of %u bits a pixel, %ls (photometric %u)",
+                 h.tiffSamples, h.tiffSamples == 1 ? L"" : L"s", h.tiffSampleBits,
+                 TiffPhotometricName(h.tiffPhotometric), h.tiffPhotometric);
+    else if (h.kind == ImageHeader::PNG)
+        swprintf(kind, length, L"a PNG of colour type %u, %u bits a pixel", h.pngColourType, h.bits);
+    else if (h.kind == ImageHeader::JPEG)
+        swprintf(kind, length, L"a JPEG of %u-bit samples", h.jpegPrecision);
+    else
+        swprintf(kind, length, L"this kind of image");
+}
+
+// A sound JPEG that the platform's decoder does not read, said before it
+// tries: lossless frames, and samples of other than 8 bits. False when it reads it.
+static bool JpegNotRead(const ImageHeader &h, wchar_t *why, int whyLength)
+{
+    if (h.kind != ImageHeader::JPEG || !h.jpegFrame)
+        return false;
+    if ((h.jpegFrame & 3) == 3)
+        SetWhy(why, whyLength, L"is not supported: a lossless JPEG (frame 0x%02X) is not read "
+               L"here", h.jpegFrame);
+    else if (h.jpegPrecision != 8)
+        SetWhy(why, whyLength, L"is not supported: a JPEG of %u-bit samples (frame 0x%02X) is "
+               L"not read here, only 8-bit ones", h.jpegPrecision, h.jpegFrame);
+    else
+        return false;
+    return true;
 }
 
 // Why a file that opened as an image could not be decoded ('what': its image,
@@ -164,13 +272,15 @@ static const wchar_t *TiffCompressionName(unsigned compression)
 static void DescribeDecodeFailure(HRESULT hr, const ImageHeader &header, const wchar_t *what,
                                   wchar_t *why, int whyLength)
 {
+    wchar_t kind[160];
+    DescribeKind(header, kind, 160);
     if (header.compression && !TiffCompressionRead(header.compression))
         SetWhy(why, whyLength, L"is not supported: a TIFF with %ls compression (%u) is not read here",
                TiffCompressionName(header.compression), header.compression);
     else if (hr == WINCODEC_ERR_COMPONENTNOTFOUND || hr == WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT ||
              hr == WINCODEC_ERR_UNSUPPORTEDOPERATION || hr == E_NOTIMPL)
-        SetWhy(why, whyLength, L"is not supported: %ls are in a format not read here (0x%08lx)",
-               what, (unsigned long)hr);
+        SetWhy(why, whyLength, L"is not supported: %ls is not read here (0x%08lx)", kind,
+               (unsigned long)hr);
     else if (hr == E_OUTOFMEMORY)
         SetWhy(why, whyLength, L"is too large to load: no memory for %ls (%ux%u pixels)", what,
                header.width, header.height);
@@ -250,6 +360,8 @@ struct ImageReader::Decoder {
     ComPtr<IWICBitmapSource> pixels, alpha;
     GUID pixelsFormat = {}, alphaFormat = {};
     ImageHeader header;
+    NativeRead read;                    // how pixels' rows become the host's
+    BYTE palette[4 * 256];
     bool ownBmp = false;
     UINT bmpStride = 0;
 };
@@ -308,6 +420,8 @@ bool ImageReader::Open(const wchar_t *path, const OutFormat *bandedTo, wchar_t *
         TooLarge(d.header.width, d.header.height, maxPixels, why, whyLength);
         return false;
     }
+    if (JpegNotRead(d.header, why, whyLength))
+        return false;
     UINT width, height;
     WICPixelFormatGUID format;
     if (!OpenFrame(std::move(file), d.header, maxPixels, &d.stream, &d.frame, &width, &height,
@@ -315,15 +429,29 @@ bool ImageReader::Open(const wchar_t *path, const OutFormat *bandedTo, wchar_t *
         return false;
     int type;
     bool alpha;
+    HRESULT hr = S_OK;
     const bool native = NativeFormat(format, &type, &alpha);
     if (!native)
-        type = TypeOfConverted(d.frame.Get(), format, &alpha);
+        type = TypeOfConverted(format, &alpha);
+    bool grey = type == PT_GREY;
+    if (native && IsIndexed(format)) {
+        hr = ReadPalette(d.frame.Get(), d.palette, &grey, &alpha);
+        d.read.palette = d.palette;
+    }
+    // A grey file that its decoder hands as colour (grey+alpha as BGRA) runs as grey.
+    if (type == PT_RGB && (grey || (native && GreyFile(d.header))))
+        type = PT_GREY;
     // The pixels in the format they are read in, and the alpha from where it is.
     d.pixelsFormat = native                 ? format
                      : type == PT_GREY      ? GUID_WICPixelFormat8bppGray
                      : type == PT_CMYK      ? GUID_WICPixelFormat32bppCMYK
                                             : GUID_WICPixelFormat32bppBGRA;
-    HRESULT hr = SourceIn(d.frame.Get(), d.pixelsFormat, native, &d.pixels);
+    d.read.format = d.pixelsFormat;
+    d.read.grey = type == PT_GREY;
+    d.read.bigEndian16 = d.header.kind == ImageHeader::TIFF && d.header.tiffBigEndian &&
+                         NativeBits(format) >= 16 && DecoderKeepsBigEndian();
+    if (SUCCEEDED(hr))
+        hr = SourceIn(d.frame.Get(), d.pixelsFormat, native, &d.pixels);
     if (SUCCEEDED(hr) && alpha && !native && type == PT_GREY) {
         // Grey with transparency: the alpha comes from a BGRA copy.
         d.alphaFormat = GUID_WICPixelFormat32bppBGRA;
@@ -351,11 +479,13 @@ bool ImageReader::Open(const wchar_t *path, const OutFormat *bandedTo, wchar_t *
 
 // Rows [top, top + count) of a source in 'format', a band at a time, into the
 // pixels (or, without them, only the alpha).
-static HRESULT ReadRows(IWICBitmapSource *source, const GUID &format, int width, int pixelType,
-                        int top, int count, BYTE *pixels, size_t pixelStride, BYTE *alpha)
+static HRESULT ReadRows(IWICBitmapSource *source, const NativeRead &read, int width,
+                        int pixelType, int top, int count, BYTE *pixels, size_t pixelStride,
+                        BYTE *alpha)
 {
+    const GUID &format = read.format;
     const bool same = format == GUID_WICPixelFormat8bppGray ||
-                      format == GUID_WICPixelFormat24bppRGB ||
+                      (!read.grey && format == GUID_WICPixelFormat24bppRGB) ||
                       format == GUID_WICPixelFormat32bppCMYK;
     // Rows already in the host's layout go straight to where they are wanted.
     if (pixels && same && !alpha) {
@@ -379,7 +509,7 @@ static HRESULT ReadRows(IWICBitmapSource *source, const GUID &format, int width,
         HRESULT hr = source->CopyPixels(&rect, stride, stride * n, rows.get());
         if (FAILED(hr))
             return hr;
-        RowsFromNative(format, rows.get(), stride, (UINT)width, (UINT)n,
+        RowsFromNative(read, rows.get(), stride, (UINT)width, (UINT)n,
                        pixels ? pixels + (size_t)y * pixelStride : unused.get(),
                        alpha ? alpha + (size_t)y * width : nullptr, pixels ? pixelStride : 0);
     }
@@ -433,10 +563,11 @@ bool ImageReader::Read(int top, int count, BYTE *pixels, size_t stride, BYTE *al
     if (d.ownBmp)
         hr = ReadBmpRows(d.stream.Get(), d.header, d.bmpStride, width, top, count, pixels, stride);
     else
-        hr = ReadRows(d.pixels.Get(), d.pixelsFormat, width, type, top, count, pixels, stride,
+        hr = ReadRows(d.pixels.Get(), d.read, width, type, top, count, pixels, stride,
                       d.alpha ? nullptr : alpha);
     if (SUCCEEDED(hr) && d.alpha && alpha)
-        hr = ReadRows(d.alpha.Get(), d.alphaFormat, width, type, top, count, nullptr, 0, alpha);
+        hr = ReadRows(d.alpha.Get(), NativeRead{d.alphaFormat}, width, type, top, count, nullptr,
+                      0, alpha);
     if (FAILED(hr)) {
         d.header.width = (unsigned)width;
         d.header.height = (unsigned)shape_.height;
@@ -575,11 +706,11 @@ static bool BeginOwn(ImageWriter::Encoder *e)
 {
     const ImageShape &s = e->shape;
     const bool cmyk = e->format == OUT_TIFF && s.pixelType == PT_CMYK;
-    const bool alpha = s.alpha && !cmyk;
-    e->channels = cmyk || alpha ? 4 : s.pixelType == PT_GREY ? 1 : 3;
+    const bool alpha = s.alpha && !cmyk, grey = s.pixelType == PT_GREY;
+    e->channels = (grey ? 1 : cmyk ? 4 : 3) + (alpha ? 1 : 0);
     e->packed = !cmyk && (e->channels != PixelSize(s.pixelType) || s.pixelType == PT_CMYK);
     RawImage shape = {s.width, s.height, e->channels, cmyk, nullptr};
-    Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : e->channels == 1 ? PT_GREY : PT_RGB);
+    Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : grey ? PT_GREY : PT_RGB);
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     e->rows.reset(e->format == OUT_PNG
@@ -636,7 +767,7 @@ bool ImageWriter::Begin(const wchar_t *path, OutFormat format, const ImageShape 
                L"this image is %dx%d", kJpegMaxSide, shape.width, shape.height);
         return false;
     }
-    const int channels = shape.pixelType == PT_GREY && !shape.alpha ? 1 : shape.alpha ? 4 : 3;
+    const int channels = (shape.pixelType == PT_GREY ? 1 : 3) + (shape.alpha ? 1 : 0);
     const double bytes = (double)shape.width * shape.height *
                          (shape.pixelType == PT_CMYK ? 4 : channels);
     if (format == OUT_TIFF && bytes > (double)kTiffMaxBytes) {
@@ -695,8 +826,9 @@ bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int
             const BYTE *a = alpha && e.shape.alpha ? alpha + (size_t)y * width : nullptr;
             if (own) {
                 for (int r = 0; r < n; r++)
-                    PackRGB(type, from + (size_t)r * stride, a ? a + (size_t)r * width : nullptr,
-                            width, packed.get() + (size_t)r * line);
+                    PackSamples(type, from + (size_t)r * stride,
+                                a ? a + (size_t)r * width : nullptr, width, e.channels,
+                                packed.get() + (size_t)r * line);
                 hr = e.rows->Rows(packed.get(), line, n) ? S_OK : E_FAIL;
             } else {
                 RowsInLayout(type, from, stride, a, width, n, e.layout, packed.get(), (UINT)line);

@@ -70,6 +70,7 @@ static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *
     Tiff t = {source, head[0] == 'M'};
     if ((memcmp(head, "II", 2) && memcmp(head, "MM", 2)) || t.U16(head + 2) != 42)
         return;
+    header->tiffBigEndian = t.big;
     unsigned ifd = t.U32(head + 4);
     BYTE countBytes[2];
     if (!source.Read(ifd, countBytes, 2))
@@ -93,6 +94,7 @@ static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *
             break;
         }
         case 259: header->compression = value; break;
+        case 262: header->tiffPhotometric = value; break;
         case 277: samples = value; break;
         case 278: header->tiffRowsPerStrip = value; break;
         case 322: header->tiffTiled = true; break;
@@ -113,6 +115,8 @@ static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *
         }
     }
     header->bits = sampleBits * samples;
+    header->tiffSamples = samples;
+    header->tiffSampleBits = sampleBits;
     if (x > 0 && y > 0 && (unit == 2 || unit == 3)) {
         double scale = unit == 3 ? 2.54 : 1.0;
         metadata->hasResolution = true;
@@ -154,6 +158,7 @@ static void ReadPng(const Source &file, Metadata *metadata, ImageHeader *header)
         header->width = BE32(ihdr);
         header->height = BE32(ihdr + 4);
         header->bits = ihdr[9] < 7 ? ihdr[8] * kChannels[ihdr[9]] : 0;
+        header->pngColourType = ihdr[9];
     }
     ULONGLONG at = 8;
     for (int chunks = 0; chunks < 1000000; chunks++) {
@@ -218,6 +223,8 @@ static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header
             header->height = BE16(frame + 1);
             header->width = BE16(frame + 3);
             header->bits = frame[0] * frame[5];   // precision times components
+            header->jpegFrame = m[1];
+            header->jpegPrecision = frame[0];
         }
         if (m[1] >= 0xE0 && m[1] <= 0xE2) {
             std::vector<BYTE> data(length - 2);

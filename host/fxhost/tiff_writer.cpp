@@ -1,6 +1,6 @@
 // Our own baseline TIFF writer: little-endian, uncompressed, chunky samples in
 // strips of about 256 KiB, with the orientation, the resolution and the ICC
-// profile as tags. Grey, RGB, RGB with unassociated alpha and CMYK.
+// profile as tags. Grey, RGB, either with unassociated alpha, and CMYK.
 #include "host/fxhost/hostio.h"
 #include <string.h>
 #include <memory>
@@ -74,7 +74,7 @@ RowEncoder *NewTiffEncoder(IStream *out, const RawImage &image, const Metadata &
     entries.push_back({257, T_LONG, 1, (unsigned)image.height});
     entries.push_back({258, T_SHORT, channels, 8});
     entries.push_back({259, T_SHORT, 1, 1});   // no compression
-    unsigned photometric = channels == 1 ? 1 : image.cmyk ? 5 : 2;
+    unsigned photometric = channels <= 2 ? 1 : image.cmyk ? 5 : 2;
     entries.push_back({262, T_SHORT, 1, photometric});
     entries.push_back({273, T_LONG, strips, 0});
     if (metadata.orientation)
@@ -88,7 +88,7 @@ RowEncoder *NewTiffEncoder(IStream *out, const RawImage &image, const Metadata &
     entries.push_back({296, T_SHORT, 1, 2});   // inches
     if (image.cmyk)
         entries.push_back({332, T_SHORT, 1, 1});   // InkSet: CMYK
-    if (channels == 4 && !image.cmyk)
+    if (channels == 2 || (channels == 4 && !image.cmyk))
         entries.push_back({338, T_SHORT, 1, 2});   // ExtraSamples: unassociated alpha
     if (!metadata.icc.empty())
         entries.push_back({34675, T_UNDEFINED, (unsigned)metadata.icc.size(), 0});
@@ -139,7 +139,7 @@ RowEncoder *NewTiffEncoder(IStream *out, const RawImage &image, const Metadata &
     Put16(&head, (unsigned)entries.size());
     for (Entry &e : entries) {
         switch (e.tag) {
-        case 258: if (channels > 2) e.value = bitsAt; break;
+        case 258: e.value = channels > 2 ? bitsAt : channels == 2 ? 8 | 8 << 16 : 8; break;
         case 273: e.value = strips > 1 ? offsetsAt : data; break;
         case 279: e.value = strips > 1 ? countsAt : (unsigned)pixelBytes; break;
         case 282: e.value = xAt; break;
