@@ -1,6 +1,7 @@
 // The time from a click on a direction button to the repainted preview, on
 // the bundled sample and on a 12-megapixel image: the host reports each one
-// (--report-latency) and this program clicks and prints the figures.
+// (--report-latency), and this program clicks, times from its release of the
+// button to the host's line (seen from outside) and prints the figures.
 //   window_bench SAMPLE [CLICKS]
 #include <algorithm>
 #include <stdio.h>
@@ -42,8 +43,18 @@ static void ClickOn(HWND window)
     MouseButton(false);
 }
 
-// Clicks two direction buttons by turns; the figures of each click.
-static std::vector<double> Measure(const std::wstring &image, int clicks)
+static double Seconds()
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (double)now.QuadPart / frequency.QuadPart;
+}
+
+// Clicks two direction buttons by turns; the host's figures of each click,
+// and in 'outside' the times from the release to its line.
+static std::vector<double> Measure(const std::wstring &image, int clicks,
+                                   std::vector<double> *outside)
 {
     Child c;
     Start(c, L"\"" + image + L"\" --report-latency");
@@ -57,7 +68,12 @@ static std::vector<double> Measure(const std::wstring &image, int clicks)
     size_t seen = Latencies(Printed(c)).size();
     for (int i = 0; i < clicks; i++) {
         ClickOn(GetDlgItem(panel, i % 2 ? 211 : 210));
-        WaitFor([&] { return Latencies(Printed(c)).size() > seen; }, 30000);
+        double released = Seconds();
+        for (DWORD start = GetTickCount(); Latencies(Printed(c)).size() <= seen &&
+                                           GetTickCount() - start < 30000;)
+            Sleep(1);
+        if (Latencies(Printed(c)).size() > seen)
+            outside->push_back((Seconds() - released) * 1000);
         seen = Latencies(Printed(c)).size();
     }
     std::vector<double> all = Latencies(Printed(c)), renders = Latencies(Printed(c), true);
@@ -106,7 +122,11 @@ int wmain(int argc, wchar_t **argv)
             memcpy(big.At(x, y), sample.At(x * sample.width / big.width, y * sample.height / big.height), 3);
     std::wstring folder = TempFolder();
     WritePng(folder + L"big.png", big);
-    Report("sample (600 x 400)", Measure(argv[1], clicks));
-    Report("12 megapixels (4000 x 3000)", Measure(folder + L"big.png", clicks));
+    std::vector<double> outside;
+    Report("sample (600 x 400)", Measure(argv[1], clicks, &outside));
+    Report("  seen from outside", outside);
+    outside.clear();
+    Report("12 megapixels (4000 x 3000)", Measure(folder + L"big.png", clicks, &outside));
+    Report("  seen from outside", outside);
     return 0;
 }
