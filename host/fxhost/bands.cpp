@@ -218,6 +218,8 @@ int EngraveInBands(const Plugin &plugin, const BandedRun &run, BandedResult *res
     }
     if (run.bar && !oneBand)
         Err(L"\n");
+    // Every row is read: IN is closed before OUT is renamed, which may be onto IN.
+    b.reader.Close();
     double t = Now();
     if (!b.writer.Finish(b.why, 512)) {
         if (Interrupted()) {

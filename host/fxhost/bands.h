@@ -38,6 +38,8 @@ public:
     bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, wchar_t *why,
               int whyLength);
     const ImageShape &Shape() const { return shape_; }
+    // Lets the file go (and the decoder's memory), so that OUT may replace IN.
+    void Close();
     struct Decoder;   // image.cpp's
 
 private:

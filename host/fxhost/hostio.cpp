@@ -199,6 +199,17 @@ public:
         return status_;
     }
 
+    void CloseFile()
+    {
+        Drain();
+        if (file_ != INVALID_HANDLE_VALUE)
+            CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        free(buffer_);
+        buffer_ = nullptr;
+        Failed(ERROR_INVALID_HANDLE);
+    }
+
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID iid, void **out) override
     {
@@ -322,7 +333,8 @@ private:
     virtual ~CheckedStream()
     {
         free(buffer_);
-        CloseHandle(file_);
+        if (file_ != INVALID_HANDLE_VALUE)
+            CloseHandle(file_);
     }
 
     HRESULT Failed(DWORD error)
@@ -361,6 +373,11 @@ HRESULT StreamStatus(CheckedStream *stream, DWORD *win32Error)
 HRESULT StreamFlush(CheckedStream *stream)
 {
     return stream->Flush();
+}
+
+void StreamCloseFile(IStream *stream)
+{
+    static_cast<CheckedStream *>(stream)->CloseFile();
 }
 
 // ---- the temporary file ----

@@ -41,6 +41,9 @@ IStream *AsIStream(CheckedStream *stream);
 HRESULT StreamStatus(CheckedStream *stream, DWORD *win32Error);
 // Writes buffered bytes out and asks the system to store them.
 HRESULT StreamFlush(CheckedStream *stream);
+// Closes the file under a stream CheckedStreamOnHandle made, whatever references
+// to the stream remain (Wine's decoders keep one); later calls on it fail.
+void StreamCloseFile(IStream *stream);
 
 // A result on its way: a new file with a unique random name beside the
 // result, created with CREATE_NEW. Commit renames it onto the result; in any

@@ -364,10 +364,21 @@ struct ImageReader::Decoder {
     BYTE palette[4 * 256];
     bool ownBmp = false;
     UINT bmpStride = 0;
+
+    // The file closes with the reader, even where the platform keeps the stream.
+    ~Decoder()
+    {
+        alpha.Reset();
+        pixels.Reset();
+        frame.Reset();
+        if (stream)
+            StreamCloseFile(stream.Get());
+    }
 };
 
 ImageReader::ImageReader() {}
 ImageReader::~ImageReader() {}
+void ImageReader::Close() { decoder_.reset(); }
 
 // A source of rows in 'format': the frame itself, or the platform's conversion.
 static HRESULT SourceIn(IWICBitmapFrameDecode *frame, const GUID &format, bool native,

@@ -37,6 +37,20 @@ for ext in png tif bmp jpg; do
   printf '%s' "$keep" | cmp -s - "$work/disk/out.$ext" || { echo "$ext: OUT was changed"; fail=1; }
   left=$(ls -A "$work/disk" | grep -v -x -e filler -e "out.$ext")
   [ -z "$left" ] || { echo "$ext: left behind: $left"; fail=1; }
+
+  # IN given as OUT on the full disk stays as it was.
+  rm -f "$work/disk/"*
+  convert "$sample" "$work/in.$ext"
+  cp "$work/in.$ext" "$work/disk/in.$ext"
+  dd if=/dev/zero of="$work/disk/filler" bs=4k 2>/dev/null
+  rm -f "$work/disk/filler"
+  dd if=/dev/zero of="$work/disk/filler" bs=4k count=$(( $(df -k --output=avail "$work/disk" | tail -1) / 4 - 2 )) 2>/dev/null
+  timeout 120 "$run" "$bin/fxhost.exe" "$work/disk/in.$ext" "$work/disk/in.$ext" --quiet >/dev/null 2>"$work/err"
+  status=$?
+  [ "$status" -eq 2 ] || { echo "$ext in place: expected status 2 on a full disk, got $status"; fail=1; }
+  cmp -s "$work/in.$ext" "$work/disk/in.$ext" || { echo "$ext in place: IN was changed"; fail=1; }
+  left=$(ls -A "$work/disk" | grep -v -x -e filler -e "in.$ext")
+  [ -z "$left" ] || { echo "$ext in place: left behind: $left"; fail=1; }
 done
 [ $fail -eq 0 ] && echo "the full disk and the FIFO: all passed"
 exit $fail
