@@ -13,6 +13,11 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL.txt ${CMAKE_BINARY_DIR}/p
                @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/INSTALL.txt ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION .)
+# The manual page (man ./engrave.1 on Linux; engrave.txt to read anywhere) and
+# the bash completion (source engrave.bash).
+install(FILES ${CMAKE_BINARY_DIR}/share/engrave.1 ${CMAKE_BINARY_DIR}/share/engrave.txt
+              ${CMAKE_BINARY_DIR}/share/engrave.bash
+        DESTINATION .)
 
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_NAME Engrave)

@@ -43,7 +43,7 @@ cp "$setup" "$c/setup.exe"
 wine cmd /c 'C:\setup.exe /S /D=C:\Program Files\Effects\Engrave' || fail "the installer failed"
 wineserver -w
 dest="$c/Program Files/Effects/Engrave"
-for f in Engrave.dll TQVFRM40.dll fxhost.exe engrave run-host.sh INSTALL.txt LICENSE \
+for f in Engrave.dll TQVFRM40.dll fxhost.exe engrave run-host.sh INSTALL.txt LICENSE engrave.1 engrave.txt engrave.bash \
          samples/coffee.png Uninstall.exe; do
   [ -f "$dest/$f" ] || fail "not installed: $f"
 done

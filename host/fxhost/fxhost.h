@@ -442,7 +442,9 @@ struct Options {
 // Parses the whole command line. 0 on success; else the exit status, with
 // the reason told on stderr.
 int ParseCommandLine(int argc, wchar_t **argv, Options *options);
-// Prints the help of a command, or of all of them for 0.
+// Prints the help of a command, or of all of them for 0, or (for these two)
+// the manual page in roff or the bash completion script.
+enum { HELP_MANUAL_PAGE = 1u << 30, HELP_COMPLETION = 1u << 31 };
 void PrintHelp(unsigned command);
 // "engrave: " the message and where help is, on stderr; EXIT_USAGE.
 int Usage(const wchar_t *format, ...);
