@@ -217,7 +217,7 @@ int EngraveInBands(const Plugin &plugin, const BandedRun &run, BandedResult *res
         result->writeSeconds += Now() - t;
     }
     if (run.bar && !oneBand)
-        Err(L"\n");
+        ClearProgressLine();
     // Every row is read: IN is closed before OUT is renamed, which may be onto IN.
     b.reader.Close();
     double t = Now();

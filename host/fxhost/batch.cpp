@@ -3,6 +3,7 @@
 // plug-in loaded once and each worker holding its own records and frames.
 // A file that fails is told in one line and the others go on.
 #include "host/fxhost/fxhost.h"
+#include "host/fxhost/progress.h"
 #include "host/fxhost/strips.h"
 #include "tqvfrm40.h"
 #include <stdio.h>
@@ -22,20 +23,32 @@ struct Item {
     std::wstring in, inGiven;     // Windows path, and as the user sees it
     std::wstring out, outGiven;
     std::wstring problem;         // refused before any work, or empty
-    unsigned long long bytes;     // the input's size: the weight of its share of the time
+    bool kept = false;            // --no-clobber: its result exists and is left alone
+    unsigned long long bytes;     // the input's size
+    double weight;                // its share of the time: pixels, or bytes
     bool known = false;           // the input exists and has this identity
     FileIdentity identity;
 };
 
-const wchar_t *const kImageExtensions[] = {L".png", L".jpg", L".jpeg", L".tif", L".tiff", L".bmp"};
+// The extensions a folder's files are taken by: every format the platform
+// reads, so a folder gives what a single file may be.
+std::vector<std::wstring> FolderExtensions()
+{
+    // The decoders do not all name their extensions (Wine's PNG, JPEG, TIFF).
+    std::vector<std::wstring> list = {L".png", L".jpg", L".jpeg", L".tif", L".tiff", L".bmp",
+                                      L".gif"};
+    for (const std::wstring &e : ReadableExtensions())
+        list.push_back(e);
+    return list;
+}
 
-bool IsImageName(const wchar_t *name)
+bool IsImageName(const wchar_t *name, const std::vector<std::wstring> &extensions)
 {
     const wchar_t *dot = wcsrchr(name, L'.');
     if (!dot)
         return false;
-    for (const wchar_t *e : kImageExtensions)
-        if (!_wcsicmp(dot, e))
+    for (const std::wstring &e : extensions)
+        if (!_wcsicmp(dot, e.c_str()))
             return true;
     return false;
 }
@@ -64,6 +77,7 @@ struct Listing {
     std::vector<FileIdentity> open;    // the folders being listed: a link back up is not entered
     std::vector<Item> *items;
     std::vector<std::wstring> *subfolders;
+    std::vector<std::wstring> extensions;   // the files a folder gives
 };
 
 // Whether a subfolder is listed: not the output folder, nor one of the
@@ -93,7 +107,7 @@ void ListFolder(const std::wstring &folder, const std::wstring &given,
             continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             folders.push_back(name);
-        else if (IsImageName(name))
+        else if (IsImageName(name, listing->extensions))
             files.push_back(name);
     } while (FindNextFileW(find, &found));
     FindClose(find);
@@ -134,8 +148,11 @@ std::wstring OutputName(const std::wstring &relative, const BatchOptions &o)
     }
     if (o.suffix)
         name += o.suffix;
+    OutFormat written;
     if (o.format)
         extension = std::wstring(L".") + o.format;
+    else if (!OutFormatFromName(relative.c_str(), &written))
+        extension = L".png";   // read but not written here (GIF, ...): as PNG
     return name + extension;
 }
 
@@ -176,14 +193,15 @@ void RefuseClashes(std::vector<Item> *items)
 
 // ---- the progress bar over all files ----
 
+// What the finished files add up to; everything under the lock.
 struct Progress {
     CRITICAL_SECTION lock;
     bool bar;
-    int files, filesDone, failed;
-    unsigned long long bytes, bytesDone;   // of the inputs, done files only
-    double megapixels;                     // of the files read so far
+    int files, filesDone, failed, kept;
+    double megapixels;                     // of the finished files
+    double phases[3];                      // read, effect, write, summed over the files
     double started, shown;
-    bool drawn;
+    TimeLeft *left;
 };
 
 // Redraws the bar, at most ten times a second unless forced; under the lock.
@@ -195,34 +213,10 @@ void DrawProgress(Progress *p, bool force)
     if (!force && now - p->shown < 0.1)
         return;
     p->shown = now;
-    double share = p->bytes ? (double)p->bytesDone / (double)p->bytes
-                            : (p->files ? (double)p->filesDone / p->files : 1.0);
-    enum { WIDTH = 30 };
-    wchar_t bar[WIDTH + 1];
-    int filled = (int)(share * WIDTH);
-    for (int i = 0; i < WIDTH; i++)
-        bar[i] = i < filled ? L'#' : L'.';
-    bar[WIDTH] = L'\0';
-    wchar_t left[32] = L"";
-    if (share > 0.02 && share < 1.0) {
-        int seconds = (int)((now - p->started) * (1.0 - share) / share + 0.5);
-        _snwprintf(left, 32, L", %d:%02d left", seconds / 60, seconds % 60);
-        left[31] = L'\0';
-    }
-    Err(L"\r[%ls] %d/%d files, %.1f Mpx%ls   ", bar, p->filesDone, p->files, p->megapixels, left);
-    p->drawn = true;
-}
-
-// A line of its own above the bar.
-void TellAboveBar(Progress *p, const wchar_t *format, const wchar_t *name, const wchar_t *why)
-{
-    EnterCriticalSection(&p->lock);
-    if (p->drawn)
-        Err(L"\r%*ls\r", 79, L"");
-    Fail(format, name, why);
-    p->drawn = false;
-    DrawProgress(p, true);
-    LeaveCriticalSection(&p->lock);
+    wchar_t text[160];
+    ProgressText(p->left->Share(), p->filesDone, p->files, p->megapixels, p->left->Left(now),
+                 text, 160);
+    ProgressLine(L"%ls", text);
 }
 
 // ---- the workers ----
@@ -236,11 +230,19 @@ struct Batch {
     Progress progress;
 };
 
+// What one file took: its size and the seconds of each phase.
+struct ItemResult {
+    int width = 0, height = 0;
+    double phases[3] = {0, 0, 0};   // read, effect, write
+};
+
 // Engraves one file; 0 when it was written, else the reason in why.
-int EngraveItem(Batch *batch, const Item &item, wchar_t *why, int whyLength, bool *stopped)
+int EngraveItem(Batch *batch, const Item &item, wchar_t *why, int whyLength, bool *stopped,
+                ItemResult *r)
 {
     const BatchOptions &o = *batch->options;
     *stopped = false;
+    double t = Now();
     OutFormat format;
     if (!OutFormatFromName(item.out.c_str(), &format)) {
         SetWhy(why, whyLength, L"unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg");
@@ -253,9 +255,9 @@ int EngraveItem(Batch *batch, const Item &item, wchar_t *why, int whyLength, boo
         SetWhy(why, whyLength, L"no memory to convert the image");
         return 0;
     }
-    EnterCriticalSection(&batch->progress.lock);
-    batch->progress.megapixels += (double)image.width * image.height / 1e6;
-    LeaveCriticalSection(&batch->progress.lock);
+    r->width = image.width;
+    r->height = image.height;
+    r->phases[0] = Now() - t;
 
     EffectRun run = WholeImageRun(image, o.parmsText);
     run.frameFlags = o.checked ? FRAME_CHECKED : 0;
@@ -271,6 +273,7 @@ int EngraveItem(Batch *batch, const Item &item, wchar_t *why, int whyLength, boo
     double seconds;
     RunResult result =
         RunEffectThreaded(*batch->plugin, run, frames, threads, &seconds, why, whyLength);
+    r->phases[1] = seconds;
     if (result != RUN_OK) {
         *stopped = result == RUN_STOPPED;
         return 0;
@@ -282,11 +285,21 @@ int EngraveItem(Batch *batch, const Item &item, wchar_t *why, int whyLength, boo
     FramesToImage(frames.destination.get(), &image);
     frames.source.reset();
     frames.destination.reset();
+    t = Now();
     if (!SaveImageFile(item.out.c_str(), format, image, why, whyLength)) {
         *stopped = Interrupted();
         return 0;
     }
+    r->phases[2] = Now() - t;
     return 1;
+}
+
+// The file's line for --verbose: where it went, its size and its seconds.
+void TellFinished(const Item &item, const ItemResult &r)
+{
+    Info(L"%ls -> %ls (%dx%d): read %.3f s, effect %.3f s, write %.3f s\n",
+         item.inGiven.c_str(), item.outGiven.c_str(), r.width, r.height, r.phases[0],
+         r.phases[1], r.phases[2]);
 }
 
 DWORD WINAPI Worker(void *parameter)
@@ -304,25 +317,136 @@ DWORD WINAPI Worker(void *parameter)
         const Item &item = (*batch->items)[index];
         bool stopped = false;
         int ok = 0;
+        ItemResult r;
         if (!item.problem.empty())
             SetWhy(why, 512, L"%ls", item.problem.c_str());
+        else if (item.kept)
+            ok = 1;
         else if (imagingOk)
-            ok = EngraveItem(batch, item, why, 512, &stopped);
+            ok = EngraveItem(batch, item, why, 512, &stopped, &r);
         Progress *p = &batch->progress;
-        if (!ok && !stopped)
-            TellAboveBar(p, L"%ls: %ls", item.inGiven.c_str(), why);
         EnterCriticalSection(&p->lock);
+        if (!ok && !stopped)
+            Fail(L"%ls: %ls", item.inGiven.c_str(), why);
+        else if (item.kept && !batch->options->quiet)
+            Info(L"%ls: exists; left as it is\n", item.outGiven.c_str());
+        else if (ok && batch->options->verbose)
+            TellFinished(item, r);
         if (!stopped) {
             p->filesDone++;
             p->failed += !ok;
-            p->bytesDone += item.bytes;
+            p->kept += item.kept;
+            p->megapixels += (double)r.width * r.height / 1e6;
+            for (int i = 0; i < 3; i++)
+                p->phases[i] += r.phases[i];
+            p->left->Finished(item.weight);
         }
-        DrawProgress(p, false);
+        DrawProgress(p, !ok || item.kept || batch->options->verbose);
         LeaveCriticalSection(&p->lock);
         if (stopped)
             break;
     }
     return 0;
+}
+
+// The pixels a file's header states, or 0 when it does not tell.
+double HeaderPixels(const std::wstring &path)
+{
+    wchar_t why[256];
+    HANDLE file = OpenForReading(path.c_str(), why, 256);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    Metadata metadata;
+    ImageHeader header;
+    ReadMetadata(file, &metadata, &header);
+    CloseHandle(file);
+    return (double)header.width * header.height;
+}
+
+// Every file's share of the time: its pixels when every header tells them,
+// else its bytes.
+void WeighItems(std::vector<Item> *items)
+{
+    bool pixels = true;
+    for (Item &item : *items) {
+        item.weight = item.problem.empty() ? HeaderPixels(item.in) : 0;
+        pixels = pixels && (item.weight > 0 || !item.problem.empty());
+    }
+    if (!pixels)
+        for (Item &item : *items)
+            item.weight = (double)item.bytes;
+}
+
+// Makes the folder and every missing one above it, as mkdir -p; true when it
+// is there at the end. 'made' tells whether any was made.
+bool MakeFolders(const std::wstring &folder, bool *made)
+{
+    if (IsDirectory(folder.c_str()))
+        return true;
+    size_t slash = folder.find_last_of(L'\\');
+    if (slash != std::wstring::npos && slash > 0 && folder[slash - 1] != L'\\' &&
+        folder[slash - 1] != L':' && folder[slash - 1] != L'?' &&
+        !MakeFolders(folder.substr(0, slash), made))
+        return false;
+    if (!CreateDirectoryW(folder.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    *made = true;
+    return true;
+}
+
+// --dry-run: each file's line, and what the run would do; writes nothing.
+int TellWhatWouldBeDone(const std::vector<Item> &items, const BatchOptions &o)
+{
+    int problems = 0, kept = 0;
+    for (const Item &item : items) {
+        if (!item.problem.empty()) {
+            Fail(L"%ls: %ls", item.inGiven.c_str(), item.problem.c_str());
+            problems++;
+        } else if (item.kept) {
+            Info(L"%ls: exists; would be left as it is\n", item.outGiven.c_str());
+            kept++;
+        } else {
+            Info(L"%ls -> %ls\n", item.inGiven.c_str(), item.outGiven.c_str());
+        }
+    }
+    const int written = (int)items.size() - problems - kept;
+    Info(L"would engrave %d of %d files into %ls; nothing written (--dry-run)\n", written,
+         (int)items.size(), o.outDir);
+    return problems ? EXIT_REFUSED : EXIT_OK;
+}
+
+// The items of the inputs, in the order given; the files of a folder sorted by
+// name. 'subfolders' receives the folders below them, with '\' between.
+void ListInputs(const BatchOptions &o, const std::wstring &outDir, std::vector<Item> *items,
+                std::vector<std::wstring> *subfolders)
+{
+    wchar_t why[512];
+    Listing listing;
+    listing.recursive = o.recursive;
+    listing.outDirKnown = IdentityOf(outDir, &listing.outDir);
+    listing.items = items;
+    listing.subfolders = subfolders;
+    listing.extensions = FolderExtensions();
+    for (int i = 0; i < o.inputCount; i++) {
+        std::wstring in;
+        Item item;
+        if (!WindowsPath(o.inputs[i], &in, why, 512))
+            item.problem = why;
+        else if (IsDirectory(in.c_str())) {
+            FileIdentity identity;
+            listing.open.clear();
+            if (IdentityOf(in, &identity))
+                listing.open.push_back(identity);
+            ListFolder(in, o.inputs[i], L"", &listing);
+            continue;
+        } else if (IsMissing(in.c_str()))
+            item.problem = L"does not exist";
+        item.in = in;
+        item.inGiven = o.inputs[i];
+        item.out = in.substr(in.rfind(L'\\') + 1);   // a name Windows cannot hold: none
+        item.bytes = FileBytes(item.in);
+        items->push_back(item);
+    }
 }
 
 } // namespace
@@ -339,10 +463,6 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
         Fail(L"%ls: %ls", o.outDir, why);
         return EXIT_USAGE;
     }
-    if (!IsDirectory(outDir.c_str()) && !CreateDirectoryW(outDir.c_str(), NULL)) {
-        Fail(L"%ls: the output folder does not exist and cannot be made", o.outDir);
-        return EXIT_USAGE;
-    }
     if (o.format) {
         OutFormat format;
         std::wstring probe = std::wstring(L"x.") + o.format;
@@ -352,37 +472,32 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
         }
     }
 
-    // Every input, in the order given; the files of a folder sorted by name.
     std::vector<Item> items;
     std::vector<std::wstring> subfolders;
-    Listing listing;
-    listing.recursive = o.recursive;
-    listing.outDirKnown = IdentityOf(outDir, &listing.outDir);
-    listing.items = &items;
-    listing.subfolders = &subfolders;
-    for (int i = 0; i < o.inputCount; i++) {
-        std::wstring in;
-        Item item;
-        if (!WindowsPath(o.inputs[i], &in, why, 512))
-            item.problem = why;
-        else if (IsDirectory(in.c_str())) {
-            FileIdentity identity;
-            listing.open.clear();
-            if (IdentityOf(in, &identity))
-                listing.open.push_back(identity);
-            ListFolder(in, o.inputs[i], L"", &listing);
-            continue;
-        }
-        item.in = in;
-        item.inGiven = o.inputs[i];
-        item.out = in.substr(in.rfind(L'\\') + 1);   // a name Windows cannot hold: none
-        item.bytes = FileBytes(item.in);
-        items.push_back(item);
+    {
+        Imaging imaging;   // for the formats the platform reads
+        imaging.Start(why, 512);
+        ListInputs(o, outDir, &items, &subfolders);
     }
     if (items.empty()) {
-        Fail(L"no image files to engrave (folders give their .png, .jpg, .jpeg, .tif, .tiff "
-             L"and .bmp files%ls)", o.recursive ? L"" : L"; --recursive takes their subfolders too");
+        Fail(L"no image files to engrave (folders give the files of every format read here, "
+             L".png, .jpg, .tif, .bmp, .gif and others%ls)",
+             o.recursive ? L"" : L"; --recursive takes their subfolders too");
         return EXIT_USAGE;
+    }
+    // A folder is made for a run that has a file to write.
+    const bool folderThere = IsDirectory(outDir.c_str()) ||
+        std::none_of(items.begin(), items.end(), [](const Item &i) { return i.problem.empty(); });
+    if (!folderThere && o.dryRun) {
+        Info(L"would make the folder %ls\n", o.outDir);
+    } else if (!folderThere) {
+        bool made = false;
+        if (!MakeFolders(outDir, &made)) {
+            Fail(L"%ls: the output folder does not exist and cannot be made", o.outDir);
+            return EXIT_USAGE;
+        }
+        if (made && !o.quiet)
+            Info(L"made the folder %ls\n", o.outDir);
     }
     // Where each result goes; none replaces an input or another's result.
     for (Item &item : items) {
@@ -393,29 +508,36 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
         item.outGiven = Join(o.outDir, shown, L'/');
     }
     RefuseClashes(&items);
+    for (Item &item : items)
+        item.kept = item.problem.empty() && o.noClobber && FileExists(item.out.c_str());
+    if (o.dryRun)
+        return TellWhatWouldBeDone(items, o);
     for (const std::wstring &folder : subfolders)
         CreateDirectoryW(Join(outDir, folder, L'\\').c_str(), NULL);
+    WeighItems(&items);
 
     Batch batch;
     batch.plugin = &plugin;
     batch.options = &o;
     batch.items = &items;
     batch.next = 0;
+    int jobs = std::min(o.jobs > 0 ? o.jobs : ProcessorCount(), (int)items.size());
+    batch.jobs = jobs;
     Progress &p = batch.progress;
     InitializeCriticalSection(&p.lock);
     p.bar = !o.quiet && StderrIsTerminal();
     p.files = (int)items.size();
-    p.filesDone = p.failed = 0;
-    p.bytes = p.bytesDone = 0;
-    for (const Item &item : items)
-        p.bytes += item.bytes;
+    p.filesDone = p.failed = p.kept = 0;
     p.megapixels = 0;
+    p.phases[0] = p.phases[1] = p.phases[2] = 0;
+    double total = 0;
+    for (const Item &item : items)
+        total += item.weight;
     p.started = Now();
+    TimeLeft left(total, p.files, jobs, p.started);
+    p.left = &left;
     p.shown = 0;
-    p.drawn = false;
 
-    int jobs = std::min(o.jobs > 0 ? o.jobs : ProcessorCount(), (int)items.size());
-    batch.jobs = jobs;
     std::vector<HANDLE> threads;
     for (int j = 1; j < jobs; j++) {
         HANDLE thread = CreateThread(NULL, 0, Worker, &batch, 0, NULL);
@@ -429,18 +551,23 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
         CloseHandle(thread);
     }
     DeleteCriticalSection(&p.lock);
-    if (p.drawn) {
-        DrawProgress(&p, true);   // the last count, whatever the throttle skipped
-        Err(L"\n");
-    }
+    ClearProgressLine();
+    const double wall = Now() - p.started;
 
-    const int done = p.filesDone - p.failed;
+    const int done = p.filesDone - p.failed - p.kept;
     if (Interrupted()) {
         Fail(L"stopped; %d of %d files written, none of them partly", done, p.files);
         return EXIT_INTERRUPTED;
     }
+    wchar_t keptText[64] = L"";
+    if (p.kept)
+        _snwprintf(keptText, 64, L"; %d left as they were", p.kept);
     if (!o.quiet || p.failed)
-        Out(L"engraved %d of %d files into %ls%ls\n", done, p.files, o.outDir,
-            p.failed ? L"; the others failed as told above" : L"");
+        Info(L"engraved %d of %d files into %ls%ls%ls\n", done, p.files, o.outDir, keptText,
+             p.failed ? L"; the others failed as told above" : L"");
+    if (o.timings)
+        Err(L"timings: read %.3f s, effect %.3f s, write %.3f s, summed over %d files; "
+            L"wall %.3f s on %d workers\n",
+            p.phases[0], p.phases[1], p.phases[2], p.filesDone - p.failed - p.kept, wall, jobs);
     return p.failed ? EXIT_REFUSED : EXIT_OK;
 }

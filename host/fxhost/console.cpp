@@ -8,6 +8,28 @@ enum { LINE_LENGTH = 4096 };
 
 static volatile LONG interruptCount;
 
+// The progress line on stderr: its length, 0 when none stands there. Every
+// other line clears it first, so no message starts after a bar.
+static int progressLength;
+static CRITICAL_SECTION progressLock;
+static INIT_ONCE progressLockOnce = INIT_ONCE_STATIC_INIT;
+static bool infoToStderr;
+
+static BOOL CALLBACK InitProgressLock(INIT_ONCE *, void *, void **)
+{
+    InitializeCriticalSection(&progressLock);
+    return TRUE;
+}
+
+struct ProgressLock {
+    ProgressLock()
+    {
+        InitOnceExecuteOnce(&progressLockOnce, InitProgressLock, NULL, NULL);
+        EnterCriticalSection(&progressLock);
+    }
+    ~ProgressLock() { LeaveCriticalSection(&progressLock); }
+};
+
 // A console handle takes wide characters; pipes and files get UTF-8.
 static void WriteText(DWORD which, const wchar_t *text, int length)
 {
@@ -46,8 +68,25 @@ static void WriteFormatted(DWORD which, const wchar_t *prefix, const wchar_t *fo
     WriteText(which, line, used);
 }
 
+// Blanks out the progress line; under the lock.
+static void ClearProgressLocked()
+{
+    if (progressLength <= 0)
+        return;
+    wchar_t blank[LINE_LENGTH];
+    int n = progressLength < LINE_LENGTH - 2 ? progressLength : LINE_LENGTH - 2;
+    blank[0] = L'\r';
+    for (int i = 1; i <= n; i++)
+        blank[i] = L' ';
+    blank[n + 1] = L'\r';
+    WriteText(STD_ERROR_HANDLE, blank, n + 2);
+    progressLength = 0;
+}
+
 void Out(const wchar_t *format, ...)
 {
+    ProgressLock lock;
+    ClearProgressLocked();
     va_list args;
     va_start(args, format);
     WriteFormatted(STD_OUTPUT_HANDLE, NULL, format, args, false);
@@ -56,6 +95,8 @@ void Out(const wchar_t *format, ...)
 
 void Err(const wchar_t *format, ...)
 {
+    ProgressLock lock;
+    ClearProgressLocked();
     va_list args;
     va_start(args, format);
     WriteFormatted(STD_ERROR_HANDLE, NULL, format, args, false);
@@ -64,10 +105,53 @@ void Err(const wchar_t *format, ...)
 
 void Fail(const wchar_t *format, ...)
 {
+    ProgressLock lock;
+    ClearProgressLocked();
     va_list args;
     va_start(args, format);
     WriteFormatted(STD_ERROR_HANDLE, L"engrave: ", format, args, true);
     va_end(args);
+}
+
+void Info(const wchar_t *format, ...)
+{
+    ProgressLock lock;
+    ClearProgressLocked();
+    va_list args;
+    va_start(args, format);
+    WriteFormatted(infoToStderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, NULL, format, args,
+                   false);
+    va_end(args);
+}
+
+void SendInfoToStderr(bool toStderr)
+{
+    infoToStderr = toStderr;
+}
+
+void ProgressLine(const wchar_t *format, ...)
+{
+    ProgressLock lock;
+    wchar_t line[LINE_LENGTH];
+    line[0] = L'\r';
+    va_list args;
+    va_start(args, format);
+    int count = _vsnwprintf(line + 1, LINE_LENGTH / 2, format, args);
+    va_end(args);
+    if (count < 0 || count >= LINE_LENGTH / 2)
+        count = LINE_LENGTH / 2 - 1;
+    // Blanks over what a longer line before left standing.
+    int length = count;
+    while (length < progressLength)
+        line[1 + length++] = L' ';
+    WriteText(STD_ERROR_HANDLE, line, 1 + length);
+    progressLength = count;
+}
+
+void ClearProgressLine()
+{
+    ProgressLock lock;
+    ClearProgressLocked();
 }
 
 bool StderrIsTerminal()

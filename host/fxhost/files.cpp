@@ -130,3 +130,11 @@ bool Place::operator<(const Place &o) const
         return identity < o.identity;
     return CompareNames(below, o.below) < 0;
 }
+
+bool IsMissing(const wchar_t *path)
+{
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}

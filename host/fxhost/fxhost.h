@@ -66,6 +66,14 @@ void Out(const wchar_t *format, ...);
 void Err(const wchar_t *format, ...);
 // "engrave: " and the message, as one line on stderr.
 void Fail(const wchar_t *format, ...);
+// What a run tells besides its result ("wrote OUT", --verbose): on stdout,
+// or on stderr once SendInfoToStderr has said so (OUT is standard output).
+void Info(const wchar_t *format, ...);
+void SendInfoToStderr(bool toStderr);
+// The one progress line on stderr, redrawn in place over the last one; the
+// lines above clear it before they print.
+void ProgressLine(const wchar_t *format, ...);
+void ClearProgressLine();
 
 // True when stderr is a console that a person watches.
 bool StderrIsTerminal();
@@ -164,6 +172,10 @@ private:
 
 // Reads an image file. On failure 0, with what is wrong in why.
 int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength);
+
+// The extensions of every format the platform's decoders read (".png", ".gif",
+// ...), as they name them; WIC must be started on this thread.
+std::vector<std::wstring> ReadableExtensions();
 
 // The output format for a file name's extension; 0 when it is none we write.
 int OutFormatFromName(const wchar_t *path, OutFormat *format);
@@ -294,6 +306,10 @@ struct BatchOptions {
     const char *parmsText;
     bool quiet;
     bool checked;
+    bool noClobber;                 // a result that exists is left as it is
+    bool verbose;                   // each file's line as it finishes
+    bool dryRun;                    // tell what would be written, write nothing
+    bool timings;                   // the phases summed over the files, and the wall time
     bool rect;                      // rectEdges (left, top, right, bottom) apply to each file
     int rectEdges[4];
 };
@@ -386,6 +402,30 @@ struct Place {
     bool operator<(const Place &other) const;
 };
 bool PlaceOf(const std::wstring &path, Place *place);
+// Nothing at all is there (not a file, a folder or a device).
+bool IsMissing(const wchar_t *path);
+// ---- stdstreams.cpp: "-" as IN and OUT ----
+
+// A file in the temporary folder standing for standard input or output,
+// removed when its owner goes.
+class StreamFile {
+public:
+    StreamFile() {}
+    StreamFile(const StreamFile &) = delete;
+    StreamFile &operator=(const StreamFile &) = delete;
+    ~StreamFile();
+    // A new name with the extension, for a result to be sent out.
+    bool Name(const wchar_t *extension, wchar_t *why, int whyLength);
+    // Everything on standard input, into a new file.
+    bool FromStdin(wchar_t *why, int whyLength);
+    // The file's bytes, out on standard output.
+    bool ToStdout(wchar_t *why, int whyLength);
+    const std::wstring &Path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
 // ---- options.cpp: the command line ----
 
 // The commands, one bit each, for the option table.
@@ -437,6 +477,9 @@ struct Options {
     int jobs = 0;
     int threads = 0;          // 0: automatic
     bool timings = false;
+    bool noClobber = false;   // an existing OUT is left as it is
+    bool verbose = false;
+    bool dryRun = false;      // tell what would be written, write nothing
 };
 
 // Parses the whole command line. 0 on success; else the exit status, with

@@ -912,3 +912,38 @@ int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wch
                        whyLength) &&
            writer.Finish(why, whyLength);
 }
+
+std::vector<std::wstring> ReadableExtensions()
+{
+    std::vector<std::wstring> extensions;
+    ComPtr<IEnumUnknown> decoders;
+    if (!factory ||
+        FAILED(factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault,
+                                                  &decoders)))
+        return extensions;
+    ComPtr<IUnknown> item;
+    ULONG count;
+    while (decoders->Next(1, &item, &count) == S_OK && count == 1) {
+        ComPtr<IWICBitmapDecoderInfo> info;
+        UINT length = 0;
+        if (SUCCEEDED(item.As(&info)) && SUCCEEDED(info->GetFileExtensions(0, NULL, &length)) &&
+            length > 1) {
+            std::wstring list(length, L'\0');
+            if (SUCCEEDED(info->GetFileExtensions(length, &list[0], &length))) {
+                list.resize(wcslen(list.c_str()));
+                // ".gif,.GIF": one extension after another, told apart by commas.
+                size_t start = 0;
+                while (start < list.size()) {
+                    size_t comma = list.find(L',', start);
+                    if (comma == std::wstring::npos)
+                        comma = list.size();
+                    if (comma > start)
+                        extensions.push_back(list.substr(start, comma - start));
+                    start = comma + 1;
+                }
+            }
+        }
+        item.Reset();
+    }
+    return extensions;
+}

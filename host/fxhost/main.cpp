@@ -2,6 +2,7 @@
 // the image as the host does and writes the result.
 #include "host/fxhost/fxhost.h"
 #include "host/fxhost/bands.h"
+#include "base/records.h"
 #include "tqvfrm40.h"
 #include <string.h>
 #include <wchar.h>
@@ -285,6 +286,31 @@ static void PrintTimings(double readFrom, double readTo, const double *phases)
 
 static int EngraveFiles(const Options &o);
 
+// --verbose: what the plug-in's own parser makes of the text it is handed,
+// so that a text it reads otherwise than meant shows.
+static void TellParameters(const Options &o, const char *text)
+{
+    EngraveParms parms;
+    ParseEngraveParms(text, &parms);
+    const int index = (int)parms.direction - IDC_DIR_UPPER_LEFT;
+    wchar_t direction[64], given[160];
+    if (index >= 0 && index < 8)
+        _snwprintf(direction, 64, L"%ls (%d)", kDirections[index], index);
+    else
+        _snwprintf(direction, 64, L"%d (none of the eight)", index);
+    direction[63] = L'\0';
+    if (o.params)
+        _snwprintf(given, 160, L"--params \"%ls\"", o.params);
+    else if (text)
+        _snwprintf(given, 160, L"the text \"%hs\"", text);
+    else
+        _snwprintf(given, 160, L"no text (the plug-in's defaults)");
+    given[159] = L'\0';
+    const unsigned depth = parms.depth;
+    Info(L"parameters: %ls gives direction %ls, depth %u%ls\n", given, direction, depth,
+         depth >= 1 && depth <= 25 ? L"" : L" (outside 1 to 25)");
+}
+
 // IN OUT a band of rows at a time (bands.h), telling what a run on the whole
 // image tells.
 static int EngraveFileInBands(const Options &o, const Plugin &plugin, const wchar_t *in,
@@ -308,23 +334,97 @@ static int EngraveFileInBands(const Options &o, const Plugin &plugin, const wcha
     const double readFrom = UnixNow();
     BandedResult r;
     int status = EngraveInBands(plugin, b, &r);
-    if (status == EXIT_OK && !o.quiet)
-        Out(L"wrote %ls (%dx%d %ls)\n", o.out, r.shape.width, r.shape.height,
-            PixelTypeName(r.shape.pixelType));
+    if (status == EXIT_OK && !o.quiet && wcscmp(o.out, L"-"))
+        Info(L"wrote %ls (%dx%d %ls)\n", o.out, r.shape.width, r.shape.height,
+             PixelTypeName(r.shape.pixelType));
     double phases[2] = {r.effectSeconds, r.writeSeconds};
-    if (status == EXIT_OK && o.timings)
+    if (status == EXIT_OK && (o.timings || o.verbose))
         PrintTimings(readFrom, readFrom + r.readSeconds, phases);
     return status;
 }
+
+// IN, as a file: "-" is standard input, copied into 'held'; false with the
+// reason told.
+static bool InputPath(const Options &o, StreamFile *held, std::wstring *in)
+{
+    wchar_t why[512];
+    if (!wcscmp(o.in, L"-")) {
+        if (!held->FromStdin(why, 512)) {
+            Fail(L"-: %ls", why);
+            return false;
+        }
+        *in = held->Path();
+        return true;
+    }
+    if (!PathOf(o.in, in))
+        return false;
+    if (IsDirectory(in->c_str())) {
+        Fail(L"%ls: is a directory; --out-dir DIR engraves its image files into DIR", o.in);
+        return false;
+    }
+    if (IsMissing(in->c_str())) {
+        Fail(L"%ls: does not exist", o.in);
+        return false;
+    }
+    return true;
+}
+
+// OUT, as a file: "-" is a temporary file named in 'held' with --format's
+// extension, sent to standard output once written; false with the reason told.
+static bool OutputPath(const Options &o, StreamFile *held, std::wstring *out)
+{
+    wchar_t why[512];
+    if (wcscmp(o.out, L"-"))
+        return PathOf(o.out, out) && CheckOutput(out->c_str(), o.out);
+    if (!held->Name(o.format, why, 512)) {
+        Fail(L"-: %ls", why);
+        return false;
+    }
+    *out = held->Path();
+    SendInfoToStderr(true);   // standard output holds the image alone
+    return true;
+}
+
+static int EngraveOne(const Options &o, const wchar_t *in, const wchar_t *out);
 
 static int EngraveFile(const Options &o)
 {
     if (o.outDir)
         return EngraveFiles(o);
+    StreamFile heldIn, heldOut;
     std::wstring in, out;
     // Everything about the output is checked before any work is done.
-    if (!PathOf(o.in, &in) || !PathOf(o.out, &out) || !CheckOutput(out.c_str(), o.out))
+    const bool fromStdin = !wcscmp(o.in, L"-"), toStdout = !wcscmp(o.out, L"-");
+    if ((!fromStdin && !InputPath(o, &heldIn, &in)) || !OutputPath(o, &heldOut, &out))
         return EXIT_USAGE;
+    if (o.noClobber && !toStdout && FileExists(out.c_str())) {
+        if (!o.quiet)
+            Info(L"%ls: exists; left as it is\n", o.out);
+        return EXIT_OK;
+    }
+    if (o.dryRun) {
+        Info(L"%ls -> %ls; nothing written (--dry-run)\n", o.in, o.out);
+        return EXIT_OK;
+    }
+    if (fromStdin && !InputPath(o, &heldIn, &in))
+        return EXIT_USAGE;
+    int status = EngraveOne(o, in.c_str(), out.c_str());
+    wchar_t why[512];
+    if (status == EXIT_OK && toStdout && !heldOut.ToStdout(why, 512)) {
+        Fail(L"-: %ls", why);
+        return Interrupted() ? EXIT_INTERRUPTED : EXIT_USAGE;
+    }
+    return status;
+}
+
+// IN into OUT, both files by now.
+static int EngraveOne(const Options &o, const wchar_t *inPath, const wchar_t *outPath)
+{
+    const std::wstring in = inPath, out = outPath;
+    if (o.verbose) {
+        Text text = ParameterText(o);
+        TellParameters(o, text.get());
+    }
     Plugin plugin;
     Imaging imaging;
     Image image;
@@ -362,10 +462,10 @@ static int EngraveFile(const Options &o)
     double phases[2] = {0, 0};
     status = WriteEngraved(plugin, run, &image, out.c_str(), o.out, EffectThreads(o.threads, image, 1),
                            phases);
-    if (status == EXIT_OK && !o.quiet)
-        Out(L"wrote %ls (%dx%d %ls)\n", o.out, image.width, image.height,
-            PixelTypeName(image.pixelType));
-    if (status == EXIT_OK && o.timings)
+    if (status == EXIT_OK && !o.quiet && wcscmp(o.out, L"-"))
+        Info(L"wrote %ls (%dx%d %ls)\n", o.out, image.width, image.height,
+             PixelTypeName(image.pixelType));
+    if (status == EXIT_OK && (o.timings || o.verbose))
         PrintTimings(readFrom, readTo, phases);
     return status;
 }
@@ -393,6 +493,12 @@ static int EngraveFiles(const Options &o)
     b.checked = o.checked;
     b.rect = o.rect;
     memcpy(b.rectEdges, o.rectEdges, sizeof b.rectEdges);
+    b.noClobber = o.noClobber;
+    b.verbose = o.verbose;
+    b.dryRun = o.dryRun;
+    b.timings = o.timings;
+    if (o.verbose)
+        TellParameters(o, parmsText.get());
     return RunBatch(plugin, b);
 }
 

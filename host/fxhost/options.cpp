@@ -152,6 +152,9 @@ static bool TakeInput(const wchar_t *v, Options *o) { return (o->input = v) != N
 static bool SetReportLatency(const wchar_t *, Options *o) { return o->reportLatency = true; }
 static bool TakeScreenshot(const wchar_t *v, Options *o) { return (o->screenshot = v) != NULL; }
 static bool SetQuiet(const wchar_t *, Options *o) { return o->quiet = true; }
+static bool SetVerbose(const wchar_t *, Options *o) { return o->verbose = true; }
+static bool SetNoClobber(const wchar_t *, Options *o) { return o->noClobber = true; }
+static bool SetDryRun(const wchar_t *, Options *o) { return o->dryRun = true; }
 static bool SetTrace(const wchar_t *, Options *o) { return o->traceProgress = true; }
 static bool SetChecked(const wchar_t *, Options *o) { return o->checked = true; }
 static bool SetNoise(const wchar_t *, Options *o) { return o->noise = true; }
@@ -199,7 +202,8 @@ static const OptionRow kOptions[] = {
     {L"--out-dir", L"DIR", FILES, FILES, TakeOutDir, kNeedsValue,
      L"engrave every IN (files, and the image files of folders) into DIR, as NAME.EXT; "
      L"several at once, a failing file told in its line while the others go on; a result "
-     L"that would replace an input or another's result is refused before any is written"},
+     L"that would replace an input or another's result is refused before any is written; "
+     L"DIR and the folders above it are made when missing (mkdir -p), told once"},
     {L"--recursive", NULL, FILES, FILES, SetRecursive, NULL,
      L"with --out-dir: folders give the files of their subfolders too, written to the same "
      L"subfolders of DIR; DIR's own tree is not read"},
@@ -207,13 +211,22 @@ static const OptionRow kOptions[] = {
      L"with --out-dir: NAME + TEXT + .EXT"},
     {L"--format", L"png|tif|bmp|jpg", FILES, FILES, ParseFormat,
      L"%ls %ls: the format is png, tif, tiff, bmp, jpg or jpeg",
-     L"with --out-dir: write this format instead of each input's own"},
+     L"with --out-dir: write this format instead of each input's own (formats read but not "
+     L"written, GIF and others, go out as PNG); the format of - as OUT"},
     {L"--jobs", L"N", FILES, FILES, ParseJobs, L"%ls %ls: give a count from 1 to 64",
      L"with --out-dir: files engraved at once (the processors by default)"},
     {L"--timings", NULL, FILES, FILES, SetTimings, NULL,
      L"print the seconds of each phase: launcher, start, read, effect, write"},
+    {L"--no-clobber", NULL, FILES, FILES, SetNoClobber, NULL,
+     L"-n: an OUT that exists is left as it is and named in one line (status 0); without it "
+     L"OUT is replaced"},
+    {L"--dry-run", NULL, FILES, FILES, SetDryRun, NULL,
+     L"tell what would be written where (and which folders made), and write nothing"},
     {L"--quiet", NULL, FILES | CMD_REGISTER | CMD_UNREGISTER, FILES, SetQuiet, NULL,
-     L"print nothing on success, and no progress bar"},
+     L"-q: print nothing on success, and no progress bar"},
+    {L"--verbose", NULL, FILES, FILES, SetVerbose, NULL,
+     L"-v: the direction and depth the parameter text gives, as the plug-in reads it, and "
+     L"each file with its seconds as it finishes"},
     {L"--plugin", L"PATH", FILES | CMD_REGISTER | CMD_UNREGISTER | CMD_BENCH | CMD_PANEL | CMD_VERSION,
      FILES | CMD_REGISTER | CMD_UNREGISTER | CMD_VERSION,
      TakePlugin, kNeedsValue, L"the plug-in module; Engrave.dll beside the host by default"},
@@ -262,7 +275,9 @@ struct CommandRow {
 static const CommandRow kCommands[] = {
     {CMD_ENGRAVE, NULL, L"IN OUT", 2, NULL,
      L"Engraves IN into OUT with the Engrave plug-in; OUT is written whole or not at all.\n"
-     L"With --out-dir every IN (files, and folders' image files) goes into DIR in one run.\n"},
+     L"With --out-dir every IN (files, and folders' image files) goes into DIR in one run.\n"
+     L"- as IN reads the image from standard input, - as OUT writes it to standard output\n"
+     L"in the format --format names; nothing else goes to standard output then.\n"},
     {CMD_DEMO, L"--demo", NULL, 0, L"--demo takes no further arguments",
      L"Engraves the bundled sample samples/coffee.png (upper-left, depth 20) into\n"
      L"demo/coffee-engraved.png.\n"},
@@ -335,8 +350,20 @@ static const wchar_t kExitStatus[] =
     L"Exit status: 0 done, 1 the plug-in refused or failed, 2 bad arguments or files,\n"
     L"130 stopped with Ctrl+C.\n";
 
+// The one-letter names of a few switches, as cp and mogrify users type them.
+static const struct {
+    const wchar_t *letter, *name;
+} kShortNames[] = {
+    {L"-n", L"--no-clobber"},
+    {L"-q", L"--quiet"},
+    {L"-v", L"--verbose"},
+};
+
 static const OptionRow *FindOption(const wchar_t *name)
 {
+    for (const auto &s : kShortNames)
+        if (!wcscmp(name, s.letter))
+            name = s.name;
     for (const OptionRow &o : kOptions)
         if (!wcscmp(name, o.name))
             return &o;
@@ -679,10 +706,20 @@ static int CheckTogether(const CommandRow &c, int arguments, const Options &o)
         return Usage(L"no input given for --out-dir");
     if (c.command == CMD_ENGRAVE && !o.outDir && arguments < 2)
         return Usage(arguments ? L"no output file given" : L"no input and output file given");
-    if (!o.outDir && (o.recursive || o.suffix || o.format || o.jobs))
+    const bool toStdout = o.out && !wcscmp(o.out, L"-");
+    if (!o.outDir && (o.recursive || o.suffix || o.jobs))
         return Usage(L"%ls works with --out-dir only",
-                     o.recursive ? L"--recursive" : o.suffix ? L"--suffix"
-                                                  : o.format ? L"--format" : L"--jobs");
+                     o.recursive ? L"--recursive" : o.suffix ? L"--suffix" : L"--jobs");
+    if (!o.outDir && o.format && !toStdout)
+        return Usage(L"--format works with --out-dir or - as OUT only");
+    if (toStdout && !o.format)
+        return Usage(L"- as OUT writes to standard output: give its format with --format");
+    if (o.outDir)
+        for (const wchar_t *in : o.inputs)
+            if (!wcscmp(in, L"-"))
+                return Usage(L"- (standard input) is one image: give it as IN without --out-dir");
+    if (o.quiet && o.verbose)
+        return Usage(L"--quiet cannot be combined with --verbose");
     return 0;
 }
 

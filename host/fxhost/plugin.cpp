@@ -130,7 +130,7 @@ void DrawBar(int done, int total, int *shown)
     for (int i = 0; i < WIDTH; i++)
         bar[i] = i < filled ? L'#' : L'.';
     bar[WIDTH] = L'\0';
-    Err(L"\rengraving [%ls] %3d%%", bar, percent);
+    ProgressLine(L"engraving [%ls] %3d%%", bar, percent);
 }
 
 static int __cdecl HostProgress(int done, int total, int flag)
@@ -203,7 +203,7 @@ RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &fr
     if (run.progress.bar && watch.shownPercent >= 0) {
         if (applied)
             DrawBar(watch.lastTotal, watch.lastTotal, &watch.shownPercent);
-        Err(L"\n");
+        ClearProgressLine();
     }
     plugin.endEffect(&record);
     return Outcome(record, applied, why, whyLength);
@@ -281,6 +281,6 @@ RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Fr
     RunResult result = RunStrips(&strips, why, whyLength);
     *seconds = Now() - start;
     if (watched.shown >= 0)
-        Err(L"\n");
+        ClearProgressLine();
     return result;
 }
