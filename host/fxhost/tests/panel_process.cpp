@@ -1,6 +1,7 @@
 // fxhost.exe's effect window as a child process of a test.
 #include "panel_process.h"
 #include <vector>
+#include <wchar.h>
 
 Child::~Child()
 {
@@ -81,10 +82,24 @@ HWND FindHostWindow(DWORD processId)
     *host = FindHostWindow(c.pi.dwProcessId);
     if (!*host)
         return ::testing::AssertionFailure() << "the host window did not appear";
-    SetForegroundWindow(*host);
     *panel = FindWindowExW(*host, NULL, L"#32770", NULL);
     if (!*panel)
         return ::testing::AssertionFailure() << "no panel in the host window";
+    // Input goes to the host only once its window is in front and through its
+    // start: its first render is on screen (the preview names it).
+    HWND h = *host;
+    if (!WaitFor([&] {
+            SetForegroundWindow(h);
+            return GetForegroundWindow() == h;
+        }))
+        return ::testing::AssertionFailure() << "the host window never came to the front";
+    HWND preview = FindWindowExW(h, NULL, L"fxhostpreview", NULL);
+    if (!WaitFor([&] {
+            wchar_t name[32] = L"";
+            GetWindowTextW(preview, name, 32);
+            return !wcsncmp(name, L"Preview of ", 11);
+        }))
+        return ::testing::AssertionFailure() << "the first render never came";
     return ::testing::AssertionSuccess();
 }
 

@@ -228,8 +228,7 @@ TEST(Viewer, ZoomAndPanShowTheWrittenPixels)
 
     // One notch of the wheel over pixel (300, 210): 200 % with that pixel
     // still under the pointer.
-    MoveMouseTo(ClientPoint(w.preview, 200, 150));
-    Sleep(kHostPause);
+    ASSERT_TRUE(MoveMouseTo(ClientPoint(w.preview, 200, 150)));
     Wheel(1);
     ASSERT_TRUE(WaitSettled(w, Settled("5 17", Whole(in), L"200 %")));
     EXPECT_TRUE(Shows(w, ref, [](int x, int y, int *ix, int *iy) {
@@ -475,10 +474,8 @@ TEST(Viewer, HoldKeyShowsTheOriginal)
     auto map = [&](int x, int y, int *ix, int *iy) { *ix = x - o.x, *iy = y - o.y; };
     EXPECT_TRUE(Shows(w, ref, map));
     Key('O', true);
-    Sleep(kHostPause);
     EXPECT_TRUE(Shows(w, in, map)) << "while O is held";
     Key('O', false);
-    Sleep(kHostPause);
     EXPECT_TRUE(Shows(w, ref, map)) << "once O is let go";
 }
 
@@ -545,7 +542,8 @@ TEST(Viewer, OpenAndSaveDialogs)
         BringToFront(w.host);
         return GetForegroundWindow() == w.host;
     }));
-    Sleep(100);
+    w.preview = FindWindowExW(w.host, NULL, L"fxhostpreview", NULL);
+    ASSERT_TRUE(WaitSettled(w, Settled("1 9", Whole(in), L"fit")));
     Chord(VK_CONTROL, 'S', kHostPause);
     HWND save = FindDialog(w.child.pi.dwProcessId, NULL);
     ASSERT_TRUE(save != NULL) << "no Save dialog";

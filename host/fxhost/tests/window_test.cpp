@@ -42,6 +42,24 @@ bool FindThumb(HWND slider, POINT *at)
     return true;
 }
 
+// A click on an icon button that waits for each half to be taken: the
+// press until the button holds the mouse, the release until it lets go. A
+// release sent before the press is handled, or a press the host has not yet
+// seen, is what loses a click.
+::testing::AssertionResult ClickIconButton(HWND button)
+{
+    if (!MoveMouseTo(CentreOf(button)))
+        return ::testing::AssertionFailure() << "the pointer never reached the button";
+    MouseButton(true);
+    bool pressed = WaitFor([&] { return (IconButtonPressFlags(button) & IBF_CAPTURED) != 0; });
+    MouseButton(false);
+    if (!pressed)
+        return ::testing::AssertionFailure() << "the button never took the press";
+    if (!WaitFor([&] { return (IconButtonPressFlags(button) & IBF_CAPTURED) == 0; }))
+        return ::testing::AssertionFailure() << "the button never took the release";
+    return ::testing::AssertionSuccess();
+}
+
 std::string Text(HWND window)
 {
     char text[64] = "";
@@ -85,7 +103,7 @@ TEST_F(HostWindow, ClickDragAndOk)
     ASSERT_TRUE(upperLeft && slider && readout);
     EXPECT_EQ("11", Text(readout));
 
-    Click(upperLeft, kHostPause);
+    ASSERT_TRUE(ClickIconButton(upperLeft));
     EXPECT_TRUE(WaitFor([&] { return IconButtonCheck(upperLeft) != 0; }))
         << "the upper-left button was not checked";
 
@@ -140,7 +158,7 @@ TEST_F(HostWindow, Keyboard)
 TEST_F(HostWindow, EscapeCancels)
 {
     ASSERT_TRUE(Open(MakePicture(30, 20, 3, 7)));
-    WaitFor([&] { return FocusOf(host) != NULL; }, 2000);
+    ASSERT_TRUE(WaitFor([&] { return FocusOf(host) != NULL; })) << "nothing has the focus";
     Tap(VK_ESCAPE, kHostPause);
     ExpectCancelled(c, folder);
 }
