@@ -538,9 +538,14 @@ TEST(Viewer, OpenAndSaveDialogs)
     w.host = FindHostWindow(w.child.pi.dwProcessId);
     ASSERT_TRUE(w.host != NULL);
     EXPECT_EQ(L"in.png - Engrave", Name(w.host));
+    // Keys reach the host once its window is active and something in it has
+    // the focus, after the Open dialog's has gone.
     ASSERT_TRUE(WaitFor([&] {
         BringToFront(w.host);
-        return GetForegroundWindow() == w.host;
+        GUITHREADINFO gui = {};
+        gui.cbSize = sizeof gui;
+        GetGUIThreadInfo(GetWindowThreadProcessId(w.host, NULL), &gui);
+        return GetForegroundWindow() == w.host && gui.hwndActive == w.host && gui.hwndFocus;
     }));
     w.preview = FindWindowExW(w.host, NULL, L"fxhostpreview", NULL);
     ASSERT_TRUE(WaitSettled(w, Settled("1 9", Whole(in), L"fit")));
