@@ -45,13 +45,102 @@ utf8_character_type() {
   export LC_CTYPE=$want
 }
 
-# Starts the prefix's server to stay after its last client, once the prefix
-# is ready (the marker file exists): preparing one waits for its server to end.
+# Runs a command detached from the caller: its own session, its standard
+# streams on /dev/null (or 'out' for standard output) and no other descriptor,
+# so that nothing it starts holds the caller's pipes or takes its Ctrl+C.
+detached() {
+  local out=$1; shift
+  (
+    local fd
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      [ "$fd" -gt 2 ] 2>/dev/null && eval "exec $fd>&-"
+    done
+    exec setsid -w "$@" </dev/null >"$out" 2>/dev/null
+  ) &
+}
+
+# The process runs and is not a zombie (one whose parent is gone may stay so).
+alive() {
+  local stat
+  [ -n "$1" ] && read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+# The pid of the prefix's newest desktop process (explorer.exe /desktop), if
+# any: one of a server just ended may still be on its way out.
+desktop_of() {
+  local prefix=$1 pid found=''
+  for pid in $(pgrep -f '^C:\\windows\\system32\\explorer.exe /desktop' 2>/dev/null); do
+    alive "$pid" &&
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
+      found="$(cut -d' ' -f22 "/proc/$pid/stat" 2>/dev/null) $pid
+$found"
+  done
+  [ -n "$found" ] && echo "$found" | sort -n | tail -1 | cut -d' ' -f2
+  return 0
+}
+
+# Keeps the prefix's Wine server, and its desktop, for 'seconds' after the last
+# run, once the prefix is ready (the marker file exists: preparing one waits
+# for its server to end). A keeper holds them: a Wine command prompt, started
+# detached with the run's display beside one detached run of the host (which
+# start the server's services and the desktop, so that none of them inherits
+# the caller's streams); the prompt reads comments from a timer until no run
+# has touched the keeper's record for 'seconds'. Without it the desktop closes a
+# second after each run and the next run pays for a new one.
+#
+# A desktop draws on the display it was started with: a run for another
+# display (or none) ends the keeper and waits for its desktop to close before
+# starting its own. A desktop that other programs still use stays, and the
+# window says so if it cannot be opened. 'wine' is the command that runs a
+# Windows program, 'exe' the host's file.
 keep_wine_server() {
-  local prefix=$1 marker=$2 seconds=${ENGRAVE_WINESERVER_SECONDS:-60}
+  local prefix=$1 marker=$2 exe=$3 seconds=${ENGRAVE_WINESERVER_SECONDS:-60}
+  shift 3
   case "$seconds" in ''|*[!0-9]*|0) return 0 ;; esac
   [ -e "$marker" ] || return 0
-  WINEPREFIX=$prefix wineserver -p"$seconds" >/dev/null 2>&1 || true
+  local record=$prefix/.engrave-keeper display=-${DISPLAY:-} id=$$.${EPOCHREALTIME:-$RANDOM}
+  local pid='' owner='' shown='' desktop='' i
+  [ -f "$record" ] && read -r pid owner shown desktop <"$record" 2>/dev/null
+  if alive "$desktop"; then
+    if [ "$shown" = "$display" ] && alive "$pid"; then
+      touch "$record"
+      return 0
+    fi
+    if [ "$shown" != "$display" ]; then
+      # The record, no longer the keeper's, ends it.
+      echo "0 none $shown $desktop" >"$record"
+      for i in $(seq 250); do
+        alive "$desktop" || break
+        sleep 0.02
+      done
+      alive "$desktop" && return 0
+    fi
+  fi
+  WINEPREFIX=$prefix detached /dev/null wineserver -p2
+  wait $! 2>/dev/null
+  # The timer writes a comment a second: once the prompt has ended, the
+  # write fails and ends the timer.
+  detached /dev/null bash -c "$(declare -f alive)"'
+    record=$1 seconds=$2 id=$3; shift 3
+    while sleep 1; do
+      read -r _ owner _ desktop <"$record" 2>/dev/null && [ "$owner" = "$id" ] || exit 0
+      [ $(( $(date +%s) - $(stat -c %Y "$record") )) -lt "$seconds" ] || exit 0
+      [ -z "$desktop" ] || alive "$desktop" || exit 0
+      printf "rem\r\n" || exit 0
+    done | "$@" cmd' keeper "$record" "$seconds" "$id" "$@"
+  pid=$!
+  echo "$pid $id $display" >"$record"
+  # The host run once starts the services and the desktop, which the prompt
+  # then keeps.
+  detached /dev/null "$@" "$exe" --version
+  wait $! 2>/dev/null
+  desktop=$(desktop_of "$prefix")
+  read -r _ owner _ <"$record" 2>/dev/null && [ "$owner" = "$id" ] &&
+    echo "$pid $id $display $desktop" >"$record"
+  return 0
 }
 
 # Runs the command as a child and returns its status, keeping Ctrl+C as the
@@ -92,10 +181,13 @@ run_child() {
 
 run_host() {
   utf8_character_type
+  local exe=${host[${#host[@]}-1]} wine=("${host[@]:0:${#host[@]}-1}")
   if [ -n "${ENGRAVE_WINEPREFIX:-}" ]; then
-    keep_wine_server "$ENGRAVE_WINEPREFIX" "$ENGRAVE_WINEPREFIX/.engrave-ready"
+    keep_wine_server "$ENGRAVE_WINEPREFIX" "$ENGRAVE_WINEPREFIX/.engrave-ready" "$exe" \
+      "${wine[@]}"
   elif [ -n "${ENGRAVE_WINESERVER_SECONDS:-}" ]; then
-    keep_wine_server "${WINEPREFIX:-$HOME/.wine}" "${WINEPREFIX:-$HOME/.wine}/system.reg"
+    keep_wine_server "${WINEPREFIX:-$HOME/.wine}" "${WINEPREFIX:-$HOME/.wine}/system.reg" \
+      "$exe" "${wine[@]}"
   fi
   if [ "${1:-}" = panel ] && [ -z "${DISPLAY:-}" ]; then
     case " $* " in

@@ -711,8 +711,16 @@ static bool OpenWindow()
     self->window = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, L"Engrave",
                                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                                    40, 40, 400, 300, NULL, NULL, instance, NULL);
-    if (!self->window)
+    if (!self->window) {
+        // Wine's desktop draws on the display it was started with, or on none.
+        const char *display = getenv("DISPLAY");
+        if (display && *display)
+            Fail(L"the window cannot be opened: Wine's desktop was started without display %hs",
+                 display);
+        else
+            Fail(L"the window cannot be opened: there is no display (DISPLAY is not set)");
         return false;
+    }
     self->font.reset(CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                                  0, 0, 0, 0, L"Tahoma"));
     self->accelerators = MakeAccelerators();
