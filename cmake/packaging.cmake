@@ -9,8 +9,9 @@ install(PROGRAMS $<TARGET_FILE:Engrave> $<TARGET_FILE:TQVFRM40> $<TARGET_FILE:fx
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/run-host.sh DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/samples/coffee.png ${PROJECT_SOURCE_DIR}/samples/LICENCE.md
         DESTINATION samples)
+# INSTALL.txt is read on Windows: CRLF line ends.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL.txt ${CMAKE_BINARY_DIR}/packaging/INSTALL.txt
-               @ONLY)
+               @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/INSTALL.txt ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION .)
 # The manual page (man ./engrave.1 on Linux; engrave.txt to read anywhere) and

@@ -63,7 +63,7 @@ detached() {
 # The process runs and is not a zombie (one whose parent is gone may stay so).
 alive() {
   local stat
-  [ -n "$1" ] && read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+  [ -n "$1" ] && { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
   stat=${stat##*) }
   [ "${stat%% *}" != Z ]
 }
@@ -103,7 +103,7 @@ keep_wine_server() {
   [ -e "$marker" ] || return 0
   local record=$prefix/.engrave-keeper display=-${DISPLAY:-} id=$$.${EPOCHREALTIME:-$RANDOM}
   local pid='' owner='' shown='' desktop='' i
-  [ -f "$record" ] && read -r pid owner shown desktop <"$record" 2>/dev/null
+  [ -f "$record" ] && { read -r pid owner shown desktop <"$record"; } 2>/dev/null
   if alive "$desktop"; then
     if [ "$shown" = "$display" ] && alive "$pid"; then
       touch "$record"
@@ -126,7 +126,7 @@ keep_wine_server() {
   detached /dev/null bash -c "$(declare -f alive)"'
     record=$1 seconds=$2 id=$3; shift 3
     while sleep 1; do
-      read -r _ owner _ desktop <"$record" 2>/dev/null && [ "$owner" = "$id" ] || exit 0
+      { read -r _ owner _ desktop <"$record"; } 2>/dev/null && [ "$owner" = "$id" ] || exit 0
       [ $(( $(date +%s) - $(stat -c %Y "$record") )) -lt "$seconds" ] || exit 0
       [ -z "$desktop" ] || alive "$desktop" || exit 0
       printf "rem\r\n" || exit 0
@@ -138,7 +138,7 @@ keep_wine_server() {
   detached /dev/null "$@" "$exe" --version
   wait $! 2>/dev/null
   desktop=$(desktop_of "$prefix")
-  read -r _ owner _ <"$record" 2>/dev/null && [ "$owner" = "$id" ] &&
+  { read -r _ owner _ <"$record"; } 2>/dev/null && [ "$owner" = "$id" ] &&
     echo "$pid $id $display $desktop" >"$record"
   return 0
 }

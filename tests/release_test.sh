@@ -4,11 +4,18 @@
 # the installed copy, the silent uninstaller; then the zip archive installed
 # by hand with regsvr32 and removed with regsvr32 /u. Another effect's
 # entries, planted first, come through both untouched, and ours are gone.
+# The installed copy reads as Windows software: INSTALL.txt in CRLF with
+# commands for cmd, fxhost.exe naming itself so, Start menu shortcuts, and a
+# demo that reads its sample from its own folder and writes under the current
+# one; the uninstaller removes all the installer made.
 # Args: the project root, the build folder, the project's version.
 set -eu
 root=$1 build=$2 version=$3
 work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu entries on this machine for the shortcuts the installer makes.
+export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset ENGRAVE_PROGRAM ENGRAVE_HOME
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "release_test: $*" >&2; exit 1; }
 c=$WINEPREFIX/drive_c
@@ -60,6 +67,45 @@ for row in "DisplayVersion REG_SZ $version" "Publisher REG_SZ The Engrave projec
 done
 echo "$entry" | grep -q 'EstimatedSize  *REG_DWORD  *0x[1-9a-f]' || fail "the uninstall entry has no size"
 
+# Read as a Windows user reads it: CRLF throughout, the commands for cmd with
+# the install folder, and which hosts can load the plug-in.
+notes=$dest/INSTALL.txt
+! grep -qv $'\r$' "$notes" || fail "INSTALL.txt has a line without CRLF"
+for line in '"C:\Program Files\Engrave\fxhost.exe" photo.jpg out.png ' 'regsvr32 Engrave.dll' \
+            'Which hosts can load it' 'frame library built with this project'; do
+  grep -qF "$line" "$notes" || fail "INSTALL.txt lacks: $line"
+done
+# The Start menu's two shortcuts: the window (fxhost.exe panel) and the folder.
+menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Engrave"
+# A shortcut's text: its ANSI strings and its UTF-16 ones, at either alignment.
+lnk_text() { python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
+text = [d] + [d[i:].decode("utf-16-le", "ignore").encode("ascii", "ignore") for i in (0, 1)]
+sys.stdout.buffer.write(b"\n".join(text))' "$1"; }
+lnk_text "$menu/Engrave.lnk" 2>/dev/null | grep -q 'fxhost.exe' &&
+  lnk_text "$menu/Engrave.lnk" | grep -q 'panel' ||
+  fail "no Start menu shortcut to fxhost.exe panel"
+lnk_text "$menu/Engrave folder.lnk" 2>/dev/null | grep -q 'Effects.Engrave' ||
+  fail "no Start menu shortcut to the folder"
+# fxhost.exe names itself as it was started; the launcher says engrave.
+wine "$dest/fxhost.exe" --help | tr -d '\r' | grep -q '^  fxhost.exe IN OUT ' ||
+  fail "fxhost.exe --help does not name fxhost.exe"
+wine "$dest/fxhost.exe" --help | tr -d '\r' | grep -q '^fxhost.exe COMMAND --help' ||
+  fail "fxhost.exe --help points to another program's help"
+bash "$dest/engrave" --help | tr -d '\r' | grep -q '^  engrave IN OUT ' ||
+  fail "the installed launcher's --help does not name engrave"
+# The demo of the installed copy, from a folder of the user's: the sample from
+# the install folder, the result under the current folder, nothing written
+# beside the program.
+mkdir -p "$c/mine"
+ls -AR "$c/Program Files" >"$work/files-before"
+demo=$(cd "$c/mine" && wine 'C:\Program Files\Effects\Engrave\fxhost.exe' --demo | tr -d '\r')
+[ "$demo" = 'engraved C:\Program Files\Effects\Engrave\samples\coffee.png (upper-left, depth 20) into demo\coffee-engraved.png' ] ||
+  fail "the installed demo said: $demo"
+[ -s "$c/mine/demo/coffee-engraved.png" ] || fail "the installed demo wrote no image"
+ls -AR "$c/Program Files" >"$work/files-after"
+cmp -s "$work/files-before" "$work/files-after" ||
+  fail "the installed demo wrote under Program Files: $(diff "$work/files-before" "$work/files-after")"
+
 # Registered there, and the installed copy engraves as the checkout does.
 listing=$(bash "$dest/engrave" list | tr -d '\r')
 echo "$listing" | grep -q '^Texture  *Engrave  *17  *C:\\Program Files\\Effects\\Engrave\\Engrave.dll$' ||
@@ -75,6 +121,7 @@ wine 'C:\Program Files\Effects\Engrave\Uninstall.exe' /S || fail "the uninstalle
 wineserver -w
 [ ! -e "$dest" ] || fail "left behind: $(cd "$dest" && ls -A)"
 [ -d "$c/Program Files/Effects" ] || fail "the uninstaller removed the folder above its own"
+[ ! -e "$menu" ] || fail "the Start menu entries are left behind: $(ls -A "$menu")"
 ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstall entry is still there"
 export_keys after
 cmp -s "$c/before.reg" "$c/after.reg" || fail "the host's keys differ after uninstalling"

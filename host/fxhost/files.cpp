@@ -52,16 +52,37 @@ static void DropTrailingSeparator(wchar_t *path)
 void HomeFolder(wchar_t *path, wchar_t *given, int length)
 {
     DWORD n = GetEnvironmentVariableW(L"ENGRAVE_HOME", given, (DWORD)length);
-    if (n == 0 || n >= (DWORD)length) {
+    if (n == 0 || n >= (DWORD)length)
         ProgramFolder(given, length);
-        DropTrailingSeparator(given);
-        wchar_t *slash = wcsrchr(given, L'\\');
-        if (slash)
-            *slash = L'\0';
-    }
     DropTrailingSeparator(given);
     WindowsPath(given, path, length);
     DropTrailingSeparator(path);
+}
+
+const wchar_t *ProgramName()
+{
+    static wchar_t name[MAX_PATH];
+    if (name[0])
+        return name;
+    DWORD n = GetEnvironmentVariableW(L"ENGRAVE_PROGRAM", name, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return name;
+    // The first word of the command line, as the caller typed it, without its folder.
+    const wchar_t *start = GetCommandLineW();
+    bool quoted = *start == L'"';
+    start += quoted;
+    size_t length = quoted ? wcscspn(start, L"\"") : wcscspn(start, L" \t");
+    for (size_t i = length; i > 0; i--)
+        if (start[i - 1] == L'\\' || start[i - 1] == L'/') {
+            start += i;
+            length -= i;
+            break;
+        }
+    if (length == 0 || length >= MAX_PATH)
+        wcscpy(name, L"fxhost.exe");
+    else
+        lstrcpynW(name, start, (int)length + 1);
+    return name;
 }
 
 bool IsDirectory(const wchar_t *path)

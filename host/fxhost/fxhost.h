@@ -372,10 +372,13 @@ bool WindowsPath(const wchar_t *given, wchar_t *path, int length);
 const wchar_t *WithoutLongPrefix(const wchar_t *path);
 // The folder of fxhost.exe, with a trailing backslash.
 void ProgramFolder(wchar_t *folder, int length);
-// The folder that holds samples/ (and receives demo/): ENGRAVE_HOME as the
-// launcher sets it, else the folder above fxhost.exe's. 'path' gets its
-// Windows form, 'given' the form to print, each without a trailing separator.
+// The folder that holds samples/: ENGRAVE_HOME as the launchers set it, else
+// fxhost.exe's own, as installed. 'path' gets its Windows form, 'given' the
+// form to print, each without a trailing separator.
 void HomeFolder(wchar_t *path, wchar_t *given, int length);
+// The host's name in its help: ENGRAVE_PROGRAM as the launchers set it
+// ("engrave"), else the program as it was started ("fxhost.exe").
+const wchar_t *ProgramName();
 bool IsDirectory(const wchar_t *path);
 bool FileExists(const wchar_t *path);
 

@@ -587,36 +587,18 @@ static int RunPanel(const Options &o)
     return RunPanelWindow(p);
 }
 
-// The file as the caller sees it: 'given' relative to the current folder
-// when 'path', its Windows form, lies below it.
-static const wchar_t *RelativeToCaller(const wchar_t *path, const wchar_t *given)
-{
-    path = WithoutLongPrefix(path);
-    wchar_t here[MAX_PATH];
-    DWORD n = GetCurrentDirectoryW(MAX_PATH, here);
-    if (n == 0 || n >= MAX_PATH - 1)
-        return given;
-    if (here[n - 1] != L'\\')
-        here[n++] = L'\\', here[n] = L'\0';
-    size_t tail = wcslen(path) - n, length = wcslen(given);
-    if (_wcsnicmp(path, here, n) || tail >= length)
-        return given;
-    return given + (length - tail);
-}
-
-// The bundled sample, engraved upper-left at depth 20 into demo/ beside it.
+// The bundled sample, engraved upper-left at depth 20 into demo/ under the
+// current folder, where the user can write (an installed copy's own folder
+// may be read-only) and finds it. A folder it made stays only with the result.
 static int RunDemo(const Options &)
 {
-    wchar_t home[MAX_PATH], homeGiven[MAX_PATH], folder[MAX_PATH], out[MAX_PATH],
-        outGiven[MAX_PATH], in[MAX_PATH], inGiven[MAX_PATH];
+    wchar_t home[MAX_PATH], homeGiven[MAX_PATH], in[MAX_PATH], inGiven[MAX_PATH];
     HomeFolder(home, homeGiven, MAX_PATH);
     SamplePath(in, inGiven);
-    const wchar_t *slash = homeGiven[0] == L'/' ? L"/" : L"\\";
-    _snwprintf(folder, MAX_PATH, L"%ls\\demo", home);
-    _snwprintf(out, MAX_PATH, L"%ls\\coffee-engraved.png", folder);
-    _snwprintf(outGiven, MAX_PATH, L"%ls%lsdemo%lscoffee-engraved.png", homeGiven, slash, slash);
-    folder[MAX_PATH - 1] = out[MAX_PATH - 1] = outGiven[MAX_PATH - 1] = L'\0';
-    CreateDirectoryW(folder, NULL);
+    const bool unix = homeGiven[0] == L'/';
+    const wchar_t *folder = L"demo",
+                  *outGiven = unix ? L"demo/coffee-engraved.png" : L"demo\\coffee-engraved.png";
+    bool made = FileExists(in) && CreateDirectoryW(folder, NULL);
     Options o;
     o.in = inGiven;
     o.out = outGiven;
@@ -625,8 +607,10 @@ static int RunDemo(const Options &)
     o.quiet = true;
     int status = EngraveFile(o);
     if (status == EXIT_OK)
-        Out(L"engraved samples/coffee.png (upper-left, depth 20) into %ls\n",
-            RelativeToCaller(out, outGiven));
+        Out(L"engraved %ls (upper-left, depth 20) into %ls\n",
+            unix ? L"samples/coffee.png" : inGiven, outGiven);
+    else if (made)
+        RemoveDirectoryW(folder);
     return status;
 }
 

@@ -280,7 +280,7 @@ static const CommandRow kCommands[] = {
      L"in the format --format names; nothing else goes to standard output then.\n"},
     {CMD_DEMO, L"--demo", NULL, 0, L"--demo takes no further arguments",
      L"Engraves the bundled sample samples/coffee.png (upper-left, depth 20) into\n"
-     L"demo/coffee-engraved.png.\n"},
+     L"demo/coffee-engraved.png under the current folder.\n"},
     {CMD_LIST, L"list", NULL, 0, L"%ls: list takes no arguments (engrave --help tells more)",
      L"Lists the effects registered under the host's keys.\n"},
     {CMD_REGISTER, L"register", NULL, 0, NULL,
@@ -342,8 +342,6 @@ static const wchar_t kOverview[] =
     L"\n"
     L"bench times the effect on a synthetic photograph (4000x3000 unless --size says),\n"
     L"random noise, or the image of --input, which --size scales first.\n"
-    L"\n"
-    L"engrave COMMAND --help prints the command's options.\n"
     L"\n";
 
 static const wchar_t kExitStatus[] =
@@ -401,7 +399,7 @@ static void PrintCommandLine(const CommandRow &c, bool all)
 {
     enum { WIDTH = 90 };
     wchar_t line[512];
-    int used = _snwprintf(line, 512, L"  engrave%ls%ls%ls%ls", c.name ? L" " : L"",
+    int used = _snwprintf(line, 512, L"  %ls%ls%ls%ls%ls", ProgramName(), c.name ? L" " : L"",
                           c.name ? c.name : L"", c.arguments ? L" " : L"",
                           c.arguments ? c.arguments : L"");
     const int indent = used + 1;
@@ -428,6 +426,7 @@ static void PrintOverview()
         PrintCommandLine(c, false);
     Out(L"\n");
     Out(L"%ls", kOverview);
+    Out(L"%ls COMMAND --help prints the command's options.\n\n", ProgramName());
     Out(L"%ls", kExitStatus);
 }
 

@@ -507,7 +507,8 @@ TEST(Fxhost, HelpListsOnlyWhatIsAccepted)
 }
 
 // --demo and the panel's default image come from the samples folder under
-// ENGRAVE_HOME; the demo writes what the same engraving on the command line does.
+// ENGRAVE_HOME; the demo writes into demo/ under the current folder what the
+// same engraving on the command line does.
 TEST(Fxhost, DemoEngravesTheSampleUnderTheHome)
 {
     std::wstring home = TempFolder();
@@ -515,14 +516,18 @@ TEST(Fxhost, DemoEngravesTheSampleUnderTheHome)
     Picture in = MakePicture(21, 13, 3, 40);
     ASSERT_TRUE(WritePng(home + L"samples\\coffee.png", in));
     SetEnvironmentVariableW(L"ENGRAVE_HOME", home.c_str());
+    wchar_t here[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, here);
+    SetCurrentDirectoryW(home.c_str());
     HostRun demo = RunHost(L"--demo");
+    SetCurrentDirectoryW(here);
     SetEnvironmentVariableW(L"ENGRAVE_HOME", (home + L"nothing").c_str());
     HostRun missing = RunHost(L"panel --screenshot " + Quote(home + L"shot.png"));
     SetEnvironmentVariableW(L"ENGRAVE_HOME", NULL);
 
     ASSERT_EQ(0u, demo.status) << demo.err;
     EXPECT_NE(std::string::npos,
-              demo.out.find("engraved samples/coffee.png (upper-left, depth 20) into "))
+              demo.out.find("samples\\coffee.png (upper-left, depth 20) into demo\\coffee-engraved.png"))
         << demo.out;
     Picture got;
     ASSERT_TRUE(ReadPicture(home + L"demo\\coffee-engraved.png", 3, &got));
