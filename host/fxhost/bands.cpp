@@ -10,6 +10,15 @@
 // borders or rows another band keeps. So the result is the one call's, bit
 // for bit, whatever the band height.
 #include "host/fxhost/bands.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/progress.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/convert.h"
+#include "host/fxhost/rect.h"
+#include "host/fxhost/imagefile.h"
+#include "host/fxhost/plugin.h"
+#include "host/fxhost/stream.h"
 #include "tqvfrm40.h"
 #include <stdlib.h>
 #include <wchar.h>

@@ -2,8 +2,18 @@
 // are engraved by a few workers at once into one output folder, with the
 // plug-in loaded once and each worker holding its own records and frames.
 // A file that fails is told in one line and the others go on.
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/batch.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
 #include "host/fxhost/progress.h"
+#include "host/fxhost/paths.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/convert.h"
+#include "host/fxhost/imagefile.h"
+#include "host/fxhost/stream.h"
+#include "host/fxhost/rect.h"
+#include "host/fxhost/plugin.h"
 #include "host/fxhost/strips.h"
 #include "tqvfrm40.h"
 #include <stdio.h>

@@ -1,6 +1,13 @@
 // The benchmark: FXApplyEffect timed in this process over a synthetic
 // photograph, random noise or a file, beside a plain copy of the same bytes.
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/bench.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/progress.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/convert.h"
+#include "host/fxhost/imagefile.h"
+#include "host/fxhost/plugin.h"
 #include "tqvfrm40.h"
 #include <psapi.h>
 #include <stdlib.h>

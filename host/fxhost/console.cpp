@@ -1,5 +1,7 @@
 // Console output, terminal detection and the Ctrl+C handler.
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/paths.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <wchar.h>

@@ -4,7 +4,8 @@
 //   K = 255 - max(R, G, B); C = ((255 - R - K) * 255 + (255 - K) / 2) / (255 - K), M and Y
 //       alike from G and B; all three 0 when K = 255
 //   R = ((255 - C) * (255 - K) + 127) / 255, G and B alike from M and Y
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/convert.h"
+#include "host/fxhost/image.h"
 #include <string.h>
 #include <wchar.h>
 

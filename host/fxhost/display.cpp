@@ -1,6 +1,8 @@
 // Images turned into screen pictures, through the host's own scaler and its
 // own colour conversions (the ones its RGB files are written with).
 #include "host/fxhost/display.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/convert.h"
 #include <string.h>
 
 int MakeScreenImage(const Image &image, int width, int height, ScreenImage *shown)

@@ -2,7 +2,7 @@
 // four bytes, as a device-independent bitmap takes them.
 #pragma once
 
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/image.h"
 
 struct ScreenImage {
     int width = 0, height = 0;

@@ -1,7 +1,9 @@
 // Paths as the user writes them and the folders the host finds itself in.
 // Every file is then opened, written and renamed through hostio.h.
-#include "host/fxhost/fxhost.h"
-#include "host/fxhost/hostio.h"
+#include "host/fxhost/paths.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/status.h"
+#include <vector>
 #include <stdio.h>
 #include <wchar.h>
 
@@ -158,4 +160,94 @@ bool IsMissing(const wchar_t *path)
         return false;
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// ---- paths ----
+
+// Characters no Windows file name holds, even in the "\\?\" form (Wine refuses
+// them as well, and has no other way to reach a Linux name holding them).
+static bool Unnameable(wchar_t c)
+{
+    return c < 0x20 || wcschr(L"<>\"|?*", c) != NULL;
+}
+
+bool LongPathFromGiven(const wchar_t *given, std::wstring *path, wchar_t *why, int whyLength)
+{
+    std::wstring joined;
+    if (!wcsncmp(given, L"\\\\?\\", 4)) {
+        joined = given + 4;
+    } else if (given[0] == L'/' && given[1] == L'/') {
+        joined = L"Z:" + std::wstring(given + 1);    // "//a" is "/a" on Linux
+    } else if (given[0] == L'/') {
+        joined = L"Z:" + std::wstring(given);
+    } else if (given[0] == L'\\' && given[1] == L'\\') {
+        joined = L"UNC" + std::wstring(given + 1);
+    } else if (given[0] && given[1] == L':' && (given[2] == L'\\' || given[2] == L'/')) {
+        joined = given;
+    } else {
+        DWORD n = GetCurrentDirectoryW(0, NULL);
+        std::wstring folder(n, L'\0');
+        n = GetCurrentDirectoryW(n, &folder[0]);
+        folder.resize(n);
+        if (!wcsncmp(folder.c_str(), L"\\\\?\\", 4))
+            folder.erase(0, 4);
+        joined = folder + L"\\" + given;
+    }
+    for (wchar_t &c : joined)
+        if (c == L'/')
+            c = L'\\';
+
+    // Components, with "." dropped and ".." taking one back; the drive (or
+    // UNC server and share) stays.
+    std::vector<std::wstring> parts;
+    size_t keep = joined.compare(0, 4, L"UNC\\") ? 1 : 3;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t end = joined.find(L'\\', start);
+        if (end == std::wstring::npos)
+            end = joined.size();
+        std::wstring part = joined.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() && parts.size() >= keep)
+            continue;
+        if (part == L".")
+            continue;
+        if (part == L"..") {
+            if (parts.size() > keep)
+                parts.pop_back();
+            continue;
+        }
+        for (wchar_t c : part)
+            if (Unnameable(c) && parts.size() >= keep) {
+                if (c < 0x20)
+                    SetWhy(why, whyLength, L"holds a control character (0x%02x), which Windows "
+                        L"programs cannot name; rename the file", (unsigned)c);
+                else
+                    SetWhy(why, whyLength, L"holds '%lc', which Windows programs cannot name; "
+                        L"rename the file", c);
+                return false;
+            }
+        parts.push_back(part);
+    }
+    std::wstring result = L"\\\\?\\";
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (i)
+            result += L'\\';
+        result += parts[i];
+    }
+    if (parts.size() == keep)
+        result += L'\\';
+    if (result.size() >= (size_t)kLongPathMax) {
+        SetWhy(why, whyLength, L"is too long: %u characters in its Windows form, at most %d",
+            (unsigned)result.size(), kLongPathMax - 1);
+        return false;
+    }
+    *path = result;
+    return true;
+}
+
+std::wstring FolderOf(const std::wstring &path)
+{
+    size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }

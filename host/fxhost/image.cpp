@@ -2,9 +2,15 @@
 // one type 4 and anything else type 3 (R, G, B); an alpha channel is kept apart.
 // CMYK TIFF files are written here by hand, since WIC encoders may fall back to RGB.
 #define INITGUID
-#include "host/fxhost/fxhost.h"
-#include "host/fxhost/hostio.h"
-#include "host/fxhost/bands.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/convert.h"
+#include "host/fxhost/imagefile.h"
+#include "host/fxhost/stream.h"
+#include "host/fxhost/metadata.h"
+#include "host/fxhost/encoders.h"
+#include "host/fxhost/native.h"
 #include <new>
 #include <wincodec.h>
 #include <wrl/client.h>

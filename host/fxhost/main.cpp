@@ -1,7 +1,22 @@
 // fxhost: the commands. Reads what the user asked for, runs the plug-in over
 // the image as the host does and writes the result.
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/progress.h"
+#include "host/fxhost/paths.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/convert.h"
+#include "host/fxhost/rect.h"
+#include "host/fxhost/imagefile.h"
+#include "host/fxhost/plugin.h"
+#include "host/fxhost/registry.h"
+#include "host/fxhost/batch.h"
+#include "host/fxhost/bench.h"
+#include "host/fxhost/window.h"
+#include "host/fxhost/options.h"
 #include "host/fxhost/bands.h"
+#include "host/fxhost/stdstreams.h"
 #include "base/records.h"
 #include "tqvfrm40.h"
 #include <string.h>
@@ -118,8 +133,11 @@ static int Stopped(const wchar_t *outGiven)
     return EXIT_INTERRUPTED;
 }
 
-int WriteEngraved(const Plugin &plugin, const EffectRun &run, Image *image, const wchar_t *out,
-                  const wchar_t *outGiven, int threads, double *phases)
+// Engraves the image with the run's settings and writes it to out; an exit
+// status, with any failure told on stderr under outGiven. 'phases', when
+// given, receives the seconds of the effect and of the write.
+static int WriteEngraved(const Plugin &plugin, const EffectRun &run, Image *image, const wchar_t *out,
+                         const wchar_t *outGiven, int threads, double *phases)
 {
     OutFormat format;
     if (!OutFormatFromName(out, &format))
@@ -173,43 +191,6 @@ static bool CheckOutput(const wchar_t *out, const wchar_t *given)
         Fail(L"%ls: its folder does not exist", given);
         return false;
     }
-    return true;
-}
-
-bool RectFits(const int *e, const Image *image, wchar_t *why, int whyLength)
-{
-    if (e[2] < e[0] || e[3] < e[1]) {
-        SetWhy(why, whyLength,
-               L"--rect %d,%d,%d,%d: has a negative size (right before left or bottom above top)",
-               e[0], e[1], e[2], e[3]);
-        return false;
-    }
-    if (image && (e[0] < 0 || e[1] < 0 || e[2] >= image->width || e[3] >= image->height)) {
-        SetWhy(why, whyLength,
-               L"--rect %d,%d,%d,%d: lies outside the %dx%d image (edges 0,0,%d,%d)", e[0], e[1],
-               e[2], e[3], image->width, image->height, image->width - 1, image->height - 1);
-        return false;
-    }
-    return true;
-}
-
-bool RectFits(const int *e, const Image &image)
-{
-    wchar_t why[256];
-    if (RectFits(e, &image, why, 256))
-        return true;
-    Fail(L"%ls", why);
-    return false;
-}
-
-bool ApplyRect(const int *e, const Image &image, EffectRun *run, wchar_t *why, int whyLength)
-{
-    if (!RectFits(e, &image, why, whyLength))
-        return false;
-    run->left = e[0];
-    run->top = e[1];
-    run->right = e[2];
-    run->bottom = e[3];
     return true;
 }
 

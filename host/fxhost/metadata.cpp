@@ -8,7 +8,8 @@
 // and the size the header states (PNG IHDR, JPEG SOF, BMP's header, TIFF tags
 // 256/257 and the compression 259), for a size or a format the decoder
 // refuses before it says why.
-#include "host/fxhost/hostio.h"
+#include "host/fxhost/metadata.h"
+#include "host/fxhost/imagefile.h"
 #include <zlib.h>
 #include <string.h>
 

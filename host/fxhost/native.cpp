@@ -4,7 +4,7 @@
 // platform's converters do, whichever byte order the decoder hands them in.
 // Palette indices are looked up here, past the palette's end as opaque black
 // (as libpng reads them), and colour rows of a grey file give their first sample.
-#include "host/fxhost/hostio.h"
+#include "host/fxhost/native.h"
 #include <wincodec.h>
 #include <string.h>
 

@@ -8,7 +8,12 @@
 //   COMMAND   list | register | bench | panel | --demo | help | --help | -h;
 //             none means IN OUT: engrave IN into OUT
 //   --help    anywhere (or -h) prints the command's own help and nothing runs
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/options.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/paths.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/imagefile.h"
 #include <errno.h>
 #include <string>
 #include <stdarg.h>

@@ -1,6 +1,13 @@
 // The plug-in module as the host sees it: loaded by path, its entries found by
 // name, and one effect run over two frames with the host's progress callback.
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/plugin.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/progress.h"
+#include "host/fxhost/paths.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/rect.h"
+#include "host/fxhost/stream.h"
 #include "host/fxhost/strips.h"
 #include "tqvfrm40.h"
 #include <stdio.h>
@@ -112,27 +119,6 @@ static thread_local struct {
     bool stopAsked;
 } watch;
 
-void DrawBar(int done, int total, int *shown)
-{
-    if (total <= 0)
-        return;
-    int percent = (int)((long long)done * 100 / total);
-    if (percent < 0)
-        percent = 0;
-    if (percent > 100)
-        percent = 100;
-    if (percent == *shown)
-        return;
-    *shown = percent;
-    enum { WIDTH = 40 };
-    wchar_t bar[WIDTH + 1];
-    int filled = percent * WIDTH / 100;
-    for (int i = 0; i < WIDTH; i++)
-        bar[i] = i < filled ? L'#' : L'.';
-    bar[WIDTH] = L'\0';
-    ProgressLine(L"engraving [%ls] %3d%%", bar, percent);
-}
-
 static int __cdecl HostProgress(int done, int total, int flag)
 {
     const ProgressOptions *options = watch.options;
@@ -171,14 +157,6 @@ static RunResult Outcome(const host::EffectRecord &record, int applied, wchar_t 
         return RUN_APPLY_FAILED;
     }
     return RUN_OK;
-}
-
-double Now()
-{
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return (double)now.QuadPart / (double)frequency.QuadPart;
 }
 
 RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &frames,
@@ -283,4 +261,15 @@ RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Fr
     if (watched.shown >= 0)
         ClearProgressLine();
     return result;
+}
+
+bool ApplyRect(const int *e, const Image &image, EffectRun *run, wchar_t *why, int whyLength)
+{
+    if (!RectFits(e, &image, why, whyLength))
+        return false;
+    run->left = e[0];
+    run->top = e[1];
+    run->right = e[2];
+    run->bottom = e[3];
+    return true;
 }

@@ -3,7 +3,10 @@
 // on a byte boundary (a sync flush) and primed with the 32 KiB before it, so
 // the blocks put end to end make one zlib stream nearly as small as one
 // thread's.
-#include "host/fxhost/hostio.h"
+#include "host/fxhost/imagefile.h"
+#include "host/fxhost/stream.h"
+#include "host/fxhost/metadata.h"
+#include "host/fxhost/encoders.h"
 #include <zlib.h>
 #include <string.h>
 #include <memory>

@@ -1,6 +1,12 @@
 // The preview window: a thin message switch over small handlers. Every paint
 // composes the whole client area in a bitmap of its own, then copies it out.
 #include "host/fxhost/preview.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/view.h"
+#include "host/fxhost/selection.h"
+#include "host/fxhost/display.h"
+#include "host/fxhost/render.h"
 #include <stdlib.h>
 #include <string.h>
 #include <algorithm>

@@ -12,6 +12,8 @@
 #pragma once
 
 #include "host/fxhost/render.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/view.h"
 #include "host/fxhost/selection.h"
 
 enum { PVN_SELECTION = 1, PVN_VIEW = 2 };

@@ -1,7 +1,38 @@
-// The batch's progress line and its estimate of the time left.
+// The clock, the progress bar and the batch's estimate of the time left.
 #include "host/fxhost/progress.h"
+#include "host/fxhost/console.h"
+#include <windows.h>
 #include <stdio.h>
 #include <wchar.h>
+
+double Now()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return (double)now.QuadPart / (double)frequency.QuadPart;
+}
+
+void DrawBar(int done, int total, int *shown)
+{
+    if (total <= 0)
+        return;
+    int percent = (int)((long long)done * 100 / total);
+    if (percent < 0)
+        percent = 0;
+    if (percent > 100)
+        percent = 100;
+    if (percent == *shown)
+        return;
+    *shown = percent;
+    enum { WIDTH = 40 };
+    wchar_t bar[WIDTH + 1];
+    int filled = percent * WIDTH / 100;
+    for (int i = 0; i < WIDTH; i++)
+        bar[i] = i < filled ? L'#' : L'.';
+    bar[WIDTH] = L'\0';
+    ProgressLine(L"engraving [%ls] %3d%%", bar, percent);
+}
 
 enum { kFewFiles = 3 };
 static const double kFewSeconds = 5.0;

@@ -1,6 +1,13 @@
-// The batch's progress line: how much of the work is done and the time left,
-// told only once the finished files give a rate to go by.
+// The clock, the progress bar of one run, and the batch's progress line with
+// its estimate of the time left, told only once the finished files give a
+// rate to go by.
 #pragma once
+
+// The performance counter, in seconds.
+double Now();
+// The progress bar on stderr, redrawn when its percentage has changed from
+// *shown (start it at -1).
+void DrawBar(int done, int total, int *shown);
 
 class TimeLeft {
 public:

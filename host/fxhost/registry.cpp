@@ -1,7 +1,13 @@
 // The host's effect keys: listing the registered effects as the host does, and
 // registering a plug-in through its DllRegisterServer or removing its entries
 // through its DllUnregisterServer.
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/registry.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/paths.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/plugin.h"
 #include <wchar.h>
 
 static const wchar_t kEffectKeys[] = L"Software\\Quorvantel\\Vellumcraft\\10.0\\fx\\3.0\\Effect";

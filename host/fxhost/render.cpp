@@ -1,6 +1,13 @@
 // The render worker: one thread, one pair of frames, the newest job only.
 #include "host/fxhost/render.h"
 #include "host/fxhost/bands.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/imagefile.h"
+#include "host/fxhost/plugin.h"
+#include "host/fxhost/display.h"
 #include "tqvfrm40.h"
 #include <string.h>
 #include <algorithm>

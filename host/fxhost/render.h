@@ -17,7 +17,9 @@
 #pragma once
 
 #include "host/fxhost/display.h"
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/imagefile.h"
+#include "host/fxhost/plugin.h"
 
 enum {
     RENDER_DONE = WM_APP + 20,      // wParam generation, lParam 1 for the visible part only

@@ -1,6 +1,7 @@
 // The effect's rectangle and the mouse gestures that choose it: a new drag,
 // the eight resize handles, and a click off the rectangle to clear it.
 #include "host/fxhost/selection.h"
+#include "host/fxhost/view.h"
 #include <stdlib.h>
 
 static int Clamp(int v, int low, int high)

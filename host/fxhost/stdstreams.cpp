@@ -1,7 +1,10 @@
 // "-" as IN and OUT: standard input is copied into a file of the temporary
 // folder before it is read, and a result written to such a file goes out on
 // standard output once complete, byte for byte (the handles are binary).
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/stdstreams.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
 #include <stdio.h>
 
 StreamFile::~StreamFile()

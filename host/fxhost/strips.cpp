@@ -1,6 +1,10 @@
 // The strip runner: one rectangle, several threads, the one call's result.
 // strips.h says how the strips meet without writing each other's rows.
 #include "host/fxhost/strips.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/plugin.h"
+#include "host/fxhost/stream.h"
 #include "tqvfrm40.h"
 #include <stdio.h>
 #include <string.h>

@@ -18,7 +18,7 @@
 #pragma once
 
 #include <windows.h>
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/plugin.h"
 #include "host/hostrecords.h"
 
 class CFrame;

@@ -1,7 +1,10 @@
 // Our own baseline TIFF writer: little-endian, uncompressed, chunky samples in
 // strips of about 256 KiB, with the orientation, the resolution and the ICC
 // profile as tags. Grey, RGB, either with unassociated alpha, and CMYK.
-#include "host/fxhost/hostio.h"
+#include "host/fxhost/imagefile.h"
+#include "host/fxhost/stream.h"
+#include "host/fxhost/metadata.h"
+#include "host/fxhost/encoders.h"
 #include <string.h>
 #include <memory>
 #include <new>

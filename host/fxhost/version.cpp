@@ -1,6 +1,10 @@
 // --version: the host's version and the plug-in's, each read from the version
 // resource of its file, so that what is told is what is installed.
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/plugin.h"
+#include "host/fxhost/registry.h"
 #include <wchar.h>
 
 // "major.minor.patch" of a module's version resource; false when it has none.

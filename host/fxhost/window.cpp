@@ -20,7 +20,18 @@
 // Keys: Ctrl+0 fit, Ctrl+1 100 %, Ctrl+2 200 %, Ctrl++ and Ctrl+- zoom, Ctrl+O
 // open, Ctrl+S save as; hold O to see the original; Escape clears the
 // rectangle, or with none (or while OK runs) acts as Cancel.
-#include "host/fxhost/fxhost.h"
+#include "host/fxhost/window.h"
+#include "host/fxhost/owners.h"
+#include "host/fxhost/status.h"
+#include "host/fxhost/console.h"
+#include "host/fxhost/image.h"
+#include "host/fxhost/convert.h"
+#include "host/fxhost/rect.h"
+#include "host/fxhost/imagefile.h"
+#include "host/fxhost/plugin.h"
+#include "host/fxhost/view.h"
+#include "host/fxhost/selection.h"
+#include "host/fxhost/display.h"
 #include "host/fxhost/preview.h"
 #include "host/fxhost/render.h"
 #include <commctrl.h>

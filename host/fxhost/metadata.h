@@ -1,0 +1,50 @@
+// What a photograph carries beyond its pixels, and what a file's header states.
+#pragma once
+
+#include <windows.h>
+#include <vector>
+
+struct Metadata {
+    std::vector<BYTE> icc;    // the embedded colour profile, or empty
+    int orientation = 0;      // EXIF orientation 1 to 8, or 0 when none
+    bool hasResolution = false;
+    double dpiX = 0, dpiY = 0;
+};
+
+// What a file's header states: its size (0 where it does not say), and for a
+// TIFF its compression.
+struct ImageHeader {
+    enum Kind { UNKNOWN, PNG, JPEG, TIFF, BMP } kind = UNKNOWN;
+    unsigned width = 0, height = 0;
+    unsigned bits = 0;                // bits a pixel as stored (PNG, JPEG, TIFF, BMP), or 0
+    unsigned compression = 0;         // TIFF, with its strips' rows and whether it has tiles
+    unsigned tiffRowsPerStrip = 0xFFFFFFFF;
+    bool tiffTiled = false;
+    // BMP: where the rows start, their bits a pixel and compression, top row first
+    unsigned long long bmpRowsAt = 0;
+    unsigned bmpBits = 0, bmpCompression = 0;
+    bool bmpTopDown = false;
+    // TIFF: its byte order ("MM"), photometric interpretation, samples a pixel and their bits
+    bool tiffBigEndian = false;
+    unsigned tiffPhotometric = 0xFFFF, tiffSamples = 1, tiffSampleBits = 1;
+    // PNG: its colour type (0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA), or 255
+    unsigned pngColourType = 255;
+    // JPEG: its frame's marker (0xC0 baseline, 0xC1 extended, 0xC2 progressive, ...) and precision
+    unsigned jpegFrame = 0, jpegPrecision = 0;
+};
+
+// Reads the profile, orientation and resolution of a PNG, JPEG or TIFF file,
+// and when 'header' is given what the header of those and of a BMP states.
+void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header = nullptr);
+
+// The colours a profile describes, as a pixel type (0 grey, 3 RGB, 4 CMYK);
+// -1 for none or another colour space.
+int ProfileColours(const std::vector<BYTE> &icc);
+
+// A TIFF (Exif) block holding only the orientation, big-endian, for the PNG
+// eXIf chunk and the JPEG APP1 segment.
+std::vector<BYTE> ExifBlock(int orientation);
+
+// A JPEG with the metadata's APP1 Exif and APP2 ICC segments put in after
+// its SOI and JFIF segments; the encoder's other bytes unchanged.
+std::vector<BYTE> JpegWithMetadata(const std::vector<BYTE> &jpeg, const Metadata &metadata);
