@@ -1,0 +1,583 @@
+// Many files in one run: the inputs (files, and the image files of folders)
+// are engraved by a few workers at once into one output folder, with the
+// plug-in loaded once and each worker holding its own records and frames.
+// A file that fails is told in one line and the others go on.
+#include "host/fxhost/cli/batch.h"
+#include "host/fxhost/core/owners.h"
+#include "host/fxhost/core/status.h"
+#include "host/fxhost/core/console.h"
+#include "host/fxhost/core/progress.h"
+#include "host/fxhost/core/paths.h"
+#include "host/fxhost/image/image.h"
+#include "host/fxhost/image/convert.h"
+#include "host/fxhost/image/imagefile.h"
+#include "host/fxhost/image/stream.h"
+#include "host/fxhost/image/rect.h"
+#include "host/fxhost/run/plugin.h"
+#include "host/fxhost/run/strips.h"
+#include "tqvfrm40.h"
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One file of the batch: where it is read, where its result goes.
+struct Item {
+    std::wstring in, inGiven;     // Windows path, and as the user sees it
+    std::wstring out, outGiven;
+    std::wstring problem;         // refused before any work, or empty
+    bool kept = false;            // --no-clobber: its result exists and is left alone
+    unsigned long long bytes;     // the input's size
+    double weight;                // its share of the time: pixels, or bytes
+    bool known = false;           // the input exists and has this identity
+    FileIdentity identity;
+};
+
+// The extensions a folder's files are taken by: every format the platform
+// reads, so a folder gives what a single file may be.
+std::vector<std::wstring> FolderExtensions()
+{
+    // The decoders do not all name their extensions (Wine's PNG, JPEG, TIFF).
+    std::vector<std::wstring> list = {L".png", L".jpg", L".jpeg", L".tif", L".tiff", L".bmp",
+                                      L".gif"};
+    for (const std::wstring &e : ReadableExtensions())
+        list.push_back(e);
+    return list;
+}
+
+bool IsImageName(const wchar_t *name, const std::vector<std::wstring> &extensions)
+{
+    const wchar_t *dot = wcsrchr(name, L'.');
+    if (!dot)
+        return false;
+    for (const std::wstring &e : extensions)
+        if (!_wcsicmp(dot, e.c_str()))
+            return true;
+    return false;
+}
+
+unsigned long long FileBytes(const std::wstring &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return ((unsigned long long)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+}
+
+// Joins a folder and a name the way each side writes paths.
+std::wstring Join(const std::wstring &folder, const std::wstring &name, wchar_t separator)
+{
+    if (folder.empty() || folder.back() == separator)
+        return folder + name;
+    return folder + separator + name;
+}
+
+// What a folder's listing gathers, and the folders it does not enter.
+struct Listing {
+    bool recursive;
+    bool outDirKnown;
+    FileIdentity outDir;               // its tree holds results, not inputs
+    std::vector<FileIdentity> open;    // the folders being listed: a link back up is not entered
+    std::vector<Item> *items;
+    std::vector<std::wstring> *subfolders;
+    std::vector<std::wstring> extensions;   // the files a folder gives
+};
+
+// Whether a subfolder is listed: not the output folder, nor one of the
+// folders it is in (a link that leads back up).
+bool EntersFolder(const std::wstring &folder, const Listing &listing, FileIdentity *identity)
+{
+    if (!IdentityOf(folder, identity))
+        return false;
+    if (listing.outDirKnown && *identity == listing.outDir)
+        return false;
+    return std::find(listing.open.begin(), listing.open.end(), *identity) == listing.open.end();
+}
+
+// The image files of a folder, sorted by name; subfolders too when recursive.
+// 'relative' is the folder's path below the input folder, with '\' between.
+void ListFolder(const std::wstring &folder, const std::wstring &given,
+                const std::wstring &relative, Listing *listing)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(Join(folder, L"*", L'\\').c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::wstring> files, folders;
+    do {
+        const wchar_t *name = found.cFileName;
+        if (!wcscmp(name, L".") || !wcscmp(name, L".."))
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            folders.push_back(name);
+        else if (IsImageName(name, listing->extensions))
+            files.push_back(name);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const std::wstring &name : files) {
+        Item item;
+        item.in = Join(folder, name, L'\\');
+        item.inGiven = Join(given, name, L'/');
+        item.out = Join(relative, name, L'\\');   // completed by the caller
+        item.bytes = FileBytes(item.in);
+        listing->items->push_back(item);
+    }
+    if (!listing->recursive)
+        return;
+    for (const std::wstring &name : folders) {
+        std::wstring path = Join(folder, name, L'\\'), below = Join(relative, name, L'\\');
+        FileIdentity identity;
+        if (!EntersFolder(path, *listing, &identity))
+            continue;
+        listing->subfolders->push_back(below);
+        listing->open.push_back(identity);
+        ListFolder(path, Join(given, name, L'/'), below, listing);
+        listing->open.pop_back();
+    }
+}
+
+// NAME + suffix + the extension of --format or of the input.
+std::wstring OutputName(const std::wstring &relative, const BatchOptions &o)
+{
+    std::wstring name = relative;
+    size_t slash = name.find_last_of(L'\\');
+    size_t dot = name.find_last_of(L'.');
+    std::wstring extension;
+    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) {
+        extension = name.substr(dot);
+        name.erase(dot);
+    }
+    if (o.suffix)
+        name += o.suffix;
+    OutFormat written;
+    if (o.format)
+        extension = std::wstring(L".") + o.format;
+    else if (!OutFormatFromName(relative.c_str(), &written))
+        extension = L".png";   // read but not written here (GIF, ...): as PNG
+    return name + extension;
+}
+
+// Refuses, before anything is written, each result that would land on an
+// input of the run or on an earlier file's result; files are told apart by
+// their identities, so no spelling (case, "." and "..", links) hides a clash.
+void RefuseClashes(std::vector<Item> *items)
+{
+    std::map<FileIdentity, size_t> inputs;   // each input file, by the first item reading it
+    for (size_t i = 0; i < items->size(); i++) {
+        Item &item = (*items)[i];
+        item.known = !item.in.empty() && IdentityOf(item.in, &item.identity);
+        if (item.known)
+            inputs.emplace(item.identity, i);
+    }
+    std::map<Place, size_t> results;
+    for (Item &item : *items) {
+        Place place;
+        if (!item.problem.empty() || !PlaceOf(item.out, &place))
+            continue;   // nowhere Windows can write: the write tells why
+        // Only a result that exists already can be an input.
+        auto input = place.below.empty() ? inputs.find(place.identity) : inputs.end();
+        if (input != inputs.end() && item.known && place.identity == item.identity)
+            item.problem = L"the result would replace the input; give --suffix or another "
+                           L"--out-dir";
+        else if (input != inputs.end())
+            item.problem = L"its result " + item.outGiven + L" would overwrite the input " +
+                           (*items)[input->second].inGiven + L"; give another --suffix or --out-dir";
+        else {
+            auto taken = results.emplace(place, &item - items->data());
+            if (!taken.second)
+                item.problem = L"its result would overwrite the one of " +
+                               (*items)[taken.first->second].inGiven + L" (" + item.outGiven +
+                               L")";
+        }
+    }
+}
+
+// ---- the progress bar over all files ----
+
+// What the finished files add up to; everything under the lock.
+struct Progress {
+    CRITICAL_SECTION lock;
+    bool bar;
+    int files, filesDone, failed, kept;
+    double megapixels;                     // of the finished files
+    double phases[3];                      // read, effect, write, summed over the files
+    double started, shown;
+    TimeLeft *left;
+};
+
+// Redraws the bar, at most ten times a second unless forced; under the lock.
+void DrawProgress(Progress *p, bool force)
+{
+    if (!p->bar)
+        return;
+    double now = Now();
+    if (!force && now - p->shown < 0.1)
+        return;
+    p->shown = now;
+    wchar_t text[160];
+    ProgressText(p->left->Share(), p->filesDone, p->files, p->megapixels, p->left->Left(now),
+                 text, 160);
+    ProgressLine(L"%ls", text);
+}
+
+// ---- the workers ----
+
+struct Batch {
+    const Plugin *plugin;
+    const BatchOptions *options;
+    std::vector<Item> *items;
+    volatile LONG next;           // the next item to take
+    int jobs;                     // workers at once
+    Progress progress;
+};
+
+// What one file took: its size and the seconds of each phase.
+struct ItemResult {
+    int width = 0, height = 0;
+    double phases[3] = {0, 0, 0};   // read, effect, write
+};
+
+// Engraves one file; 0 when it was written, else the reason in why.
+int EngraveItem(Batch *batch, const Item &item, wchar_t *why, int whyLength, bool *stopped,
+                ItemResult *r)
+{
+    const BatchOptions &o = *batch->options;
+    *stopped = false;
+    double t = Now();
+    OutFormat format;
+    if (!OutFormatFromName(item.out.c_str(), &format)) {
+        SetWhy(why, whyLength, L"unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg");
+        return 0;
+    }
+    Image image;
+    if (!LoadImageFile(item.in.c_str(), &image, why, whyLength))
+        return 0;
+    if (o.mode >= 0 && !ConvertImage(&image, o.mode)) {
+        SetWhy(why, whyLength, L"no memory to convert the image");
+        return 0;
+    }
+    r->width = image.width;
+    r->height = image.height;
+    r->phases[0] = Now() - t;
+
+    EffectRun run = WholeImageRun(image, o.parmsText);
+    run.frameFlags = o.checked ? FRAME_CHECKED : 0;
+    if (o.rect && !ApplyRect(o.rectEdges, image, &run, why, whyLength))
+        return 0;
+    Frames frames;
+    if (!MakeFrames(image, run.frameFlags, &frames)) {
+        SetWhy(why, whyLength, L"no memory for the frames of a %dx%d image", image.width,
+               image.height);
+        return 0;
+    }
+    int threads = EffectThreads(o.threads, image, batch->jobs);
+    double seconds;
+    RunResult result =
+        RunEffectThreaded(*batch->plugin, run, frames, threads, &seconds, why, whyLength);
+    r->phases[1] = seconds;
+    if (result != RUN_OK) {
+        *stopped = result == RUN_STOPPED;
+        return 0;
+    }
+    if (Interrupted()) {
+        *stopped = true;
+        return 0;
+    }
+    FramesToImage(frames.destination.get(), &image);
+    frames.source.reset();
+    frames.destination.reset();
+    t = Now();
+    if (!SaveImageFile(item.out.c_str(), format, image, why, whyLength)) {
+        *stopped = Interrupted();
+        return 0;
+    }
+    r->phases[2] = Now() - t;
+    return 1;
+}
+
+// The file's line for --verbose: where it went, its size and its seconds.
+void TellFinished(const Item &item, const ItemResult &r)
+{
+    Info(L"%ls -> %ls (%dx%d): read %.3f s, effect %.3f s, write %.3f s\n",
+         item.inGiven.c_str(), item.outGiven.c_str(), r.width, r.height, r.phases[0],
+         r.phases[1], r.phases[2]);
+}
+
+DWORD WINAPI Worker(void *parameter)
+{
+    Batch *batch = (Batch *)parameter;
+    Imaging imaging;
+    wchar_t why[512];
+    bool imagingOk = imaging.Start(why, 512) != 0;
+    for (;;) {
+        if (Interrupted())
+            break;
+        LONG index = InterlockedIncrement(&batch->next) - 1;
+        if (index >= (LONG)batch->items->size())
+            break;
+        const Item &item = (*batch->items)[index];
+        bool stopped = false;
+        int ok = 0;
+        ItemResult r;
+        if (!item.problem.empty())
+            SetWhy(why, 512, L"%ls", item.problem.c_str());
+        else if (item.kept)
+            ok = 1;
+        else if (imagingOk)
+            ok = EngraveItem(batch, item, why, 512, &stopped, &r);
+        Progress *p = &batch->progress;
+        EnterCriticalSection(&p->lock);
+        if (!ok && !stopped)
+            Fail(L"%ls: %ls", item.inGiven.c_str(), why);
+        else if (item.kept && !batch->options->quiet)
+            Info(L"%ls: exists; left as it is\n", item.outGiven.c_str());
+        else if (ok && batch->options->verbose)
+            TellFinished(item, r);
+        if (!stopped) {
+            p->filesDone++;
+            p->failed += !ok;
+            p->kept += item.kept;
+            p->megapixels += (double)r.width * r.height / 1e6;
+            for (int i = 0; i < 3; i++)
+                p->phases[i] += r.phases[i];
+            p->left->Finished(item.weight);
+        }
+        DrawProgress(p, !ok || item.kept || batch->options->verbose);
+        LeaveCriticalSection(&p->lock);
+        if (stopped)
+            break;
+    }
+    return 0;
+}
+
+// The pixels a file's header states, or 0 when it does not tell.
+double HeaderPixels(const std::wstring &path)
+{
+    wchar_t why[256];
+    HANDLE file = OpenForReading(path.c_str(), why, 256);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    Metadata metadata;
+    ImageHeader header;
+    ReadMetadata(file, &metadata, &header);
+    CloseHandle(file);
+    return (double)header.width * header.height;
+}
+
+// Every file's share of the time: its pixels when every header tells them,
+// else its bytes.
+void WeighItems(std::vector<Item> *items)
+{
+    bool pixels = true;
+    for (Item &item : *items) {
+        item.weight = item.problem.empty() ? HeaderPixels(item.in) : 0;
+        pixels = pixels && (item.weight > 0 || !item.problem.empty());
+    }
+    if (!pixels)
+        for (Item &item : *items)
+            item.weight = (double)item.bytes;
+}
+
+// Makes the folder and every missing one above it, as mkdir -p; true when it
+// is there at the end. 'made' tells whether any was made.
+bool MakeFolders(const std::wstring &folder, bool *made)
+{
+    if (IsDirectory(folder.c_str()))
+        return true;
+    size_t slash = folder.find_last_of(L'\\');
+    if (slash != std::wstring::npos && slash > 0 && folder[slash - 1] != L'\\' &&
+        folder[slash - 1] != L':' && folder[slash - 1] != L'?' &&
+        !MakeFolders(folder.substr(0, slash), made))
+        return false;
+    if (!CreateDirectoryW(folder.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    *made = true;
+    return true;
+}
+
+// --dry-run: each file's line, and what the run would do; writes nothing.
+int TellWhatWouldBeDone(const std::vector<Item> &items, const BatchOptions &o)
+{
+    int problems = 0, kept = 0;
+    for (const Item &item : items) {
+        if (!item.problem.empty()) {
+            Fail(L"%ls: %ls", item.inGiven.c_str(), item.problem.c_str());
+            problems++;
+        } else if (item.kept) {
+            Info(L"%ls: exists; would be left as it is\n", item.outGiven.c_str());
+            kept++;
+        } else {
+            Info(L"%ls -> %ls\n", item.inGiven.c_str(), item.outGiven.c_str());
+        }
+    }
+    const int written = (int)items.size() - problems - kept;
+    Info(L"would engrave %d of %d files into %ls; nothing written (--dry-run)\n", written,
+         (int)items.size(), o.outDir);
+    return problems ? EXIT_REFUSED : EXIT_OK;
+}
+
+// The items of the inputs, in the order given; the files of a folder sorted by
+// name. 'subfolders' receives the folders below them, with '\' between.
+void ListInputs(const BatchOptions &o, const std::wstring &outDir, std::vector<Item> *items,
+                std::vector<std::wstring> *subfolders)
+{
+    wchar_t why[512];
+    Listing listing;
+    listing.recursive = o.recursive;
+    listing.outDirKnown = IdentityOf(outDir, &listing.outDir);
+    listing.items = items;
+    listing.subfolders = subfolders;
+    listing.extensions = FolderExtensions();
+    for (int i = 0; i < o.inputCount; i++) {
+        std::wstring in;
+        Item item;
+        if (!WindowsPath(o.inputs[i], &in, why, 512))
+            item.problem = why;
+        else if (IsDirectory(in.c_str())) {
+            FileIdentity identity;
+            listing.open.clear();
+            if (IdentityOf(in, &identity))
+                listing.open.push_back(identity);
+            ListFolder(in, o.inputs[i], L"", &listing);
+            continue;
+        } else if (IsMissing(in.c_str()))
+            item.problem = L"does not exist";
+        item.in = in;
+        item.inGiven = o.inputs[i];
+        item.out = in.substr(in.rfind(L'\\') + 1);   // a name Windows cannot hold: none
+        item.bytes = FileBytes(item.in);
+        items->push_back(item);
+    }
+}
+
+} // namespace
+
+int RunBatch(const Plugin &plugin, const BatchOptions &o)
+{
+    std::wstring outDir;
+    wchar_t why[512];
+    if (o.rect && !RectFits(o.rectEdges, nullptr, why, 512)) {
+        Fail(L"%ls", why);
+        return EXIT_USAGE;
+    }
+    if (!WindowsPath(o.outDir, &outDir, why, 512)) {
+        Fail(L"%ls: %ls", o.outDir, why);
+        return EXIT_USAGE;
+    }
+    if (o.format) {
+        OutFormat format;
+        std::wstring probe = std::wstring(L"x.") + o.format;
+        if (!OutFormatFromName(probe.c_str(), &format)) {
+            Fail(L"--format %ls: use png, tif, tiff, bmp, jpg or jpeg", o.format);
+            return EXIT_USAGE;
+        }
+    }
+
+    std::vector<Item> items;
+    std::vector<std::wstring> subfolders;
+    {
+        Imaging imaging;   // for the formats the platform reads
+        imaging.Start(why, 512);
+        ListInputs(o, outDir, &items, &subfolders);
+    }
+    if (items.empty()) {
+        Fail(L"no image files to engrave (folders give the files of every format read here, "
+             L".png, .jpg, .tif, .bmp, .gif and others%ls)",
+             o.recursive ? L"" : L"; --recursive takes their subfolders too");
+        return EXIT_USAGE;
+    }
+    // A folder is made for a run that has a file to write.
+    const bool folderThere = IsDirectory(outDir.c_str()) ||
+        std::none_of(items.begin(), items.end(), [](const Item &i) { return i.problem.empty(); });
+    if (!folderThere && o.dryRun) {
+        Info(L"would make the folder %ls\n", o.outDir);
+    } else if (!folderThere) {
+        bool made = false;
+        if (!MakeFolders(outDir, &made)) {
+            Fail(L"%ls: the output folder does not exist and cannot be made", o.outDir);
+            return EXIT_USAGE;
+        }
+        if (made && !o.quiet)
+            Info(L"made the folder %ls\n", o.outDir);
+    }
+    // Where each result goes; none replaces an input or another's result.
+    for (Item &item : items) {
+        std::wstring name = OutputName(item.out, o);
+        item.out = Join(outDir, name, L'\\');
+        std::wstring shown = name;
+        std::replace(shown.begin(), shown.end(), L'\\', L'/');
+        item.outGiven = Join(o.outDir, shown, L'/');
+    }
+    RefuseClashes(&items);
+    for (Item &item : items)
+        item.kept = item.problem.empty() && o.noClobber && FileExists(item.out.c_str());
+    if (o.dryRun)
+        return TellWhatWouldBeDone(items, o);
+    for (const std::wstring &folder : subfolders)
+        CreateDirectoryW(Join(outDir, folder, L'\\').c_str(), NULL);
+    WeighItems(&items);
+
+    Batch batch;
+    batch.plugin = &plugin;
+    batch.options = &o;
+    batch.items = &items;
+    batch.next = 0;
+    int jobs = std::min(o.jobs > 0 ? o.jobs : ProcessorCount(), (int)items.size());
+    batch.jobs = jobs;
+    Progress &p = batch.progress;
+    InitializeCriticalSection(&p.lock);
+    p.bar = !o.quiet && StderrIsTerminal();
+    p.files = (int)items.size();
+    p.filesDone = p.failed = p.kept = 0;
+    p.megapixels = 0;
+    p.phases[0] = p.phases[1] = p.phases[2] = 0;
+    double total = 0;
+    for (const Item &item : items)
+        total += item.weight;
+    p.started = Now();
+    TimeLeft left(total, p.files, jobs, p.started);
+    p.left = &left;
+    p.shown = 0;
+
+    std::vector<HANDLE> threads;
+    for (int j = 1; j < jobs; j++) {
+        HANDLE thread = CreateThread(NULL, 0, Worker, &batch, 0, NULL);
+        if (!thread)
+            break;   // fewer workers: the others take their files
+        threads.push_back(thread);
+    }
+    Worker(&batch);
+    for (HANDLE thread : threads) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    DeleteCriticalSection(&p.lock);
+    ClearProgressLine();
+    const double wall = Now() - p.started;
+
+    const int done = p.filesDone - p.failed - p.kept;
+    if (Interrupted()) {
+        Fail(L"stopped; %d of %d files written, none of them partly", done, p.files);
+        return EXIT_INTERRUPTED;
+    }
+    wchar_t keptText[64] = L"";
+    if (p.kept)
+        _snwprintf(keptText, 64, L"; %d left as they were", p.kept);
+    if (!o.quiet || p.failed)
+        Info(L"engraved %d of %d files into %ls%ls%ls\n", done, p.files, o.outDir, keptText,
+             p.failed ? L"; the others failed as told above" : L"");
+    if (o.timings)
+        Err(L"timings: read %.3f s, effect %.3f s, write %.3f s, summed over %d files; "
+            L"wall %.3f s on %d workers\n",
+            p.phases[0], p.phases[1], p.phases[2], p.filesDone - p.failed - p.kept, wall, jobs);
+    return p.failed ? EXIT_REFUSED : EXIT_OK;
+}

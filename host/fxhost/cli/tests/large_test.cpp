@@ -1,0 +1,208 @@
+// Images engraved a band of rows at a time give the one call's result, bit
+// for bit: through fxhost.exe, in bands of a few rows against a run that
+// holds the whole image, for every format in and out, rectangles and modes;
+// and a 16000 by 12000 RGB TIFF, past what the host once held whole.
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "host/fxhost/testkit/images.h"
+
+namespace {
+
+std::wstring Quote(const std::wstring &s)
+{
+    return L"\"" + s + L"\"";
+}
+
+// A run that watches the one call's progress holds the image whole and
+// makes that one call.
+const wchar_t kOneCall[] = L" --progress-range 0,1,1";
+
+class BandRows {
+public:
+    explicit BandRows(int rows)
+    {
+        SetEnvironmentVariableW(L"ENGRAVE_BAND_ROWS", std::to_wstring(rows).c_str());
+    }
+    ~BandRows() { SetEnvironmentVariableW(L"ENGRAVE_BAND_ROWS", NULL); }
+};
+
+// IN engraved into two files, in bands of 'rows' and in one call; "" when
+// both runs worked and wrote the same bytes.
+std::string Compare(const std::wstring &folder, const std::wstring &in, const wchar_t *ext,
+                    const std::wstring &options, int rows)
+{
+    std::wstring banded = folder + L"banded." + ext, whole = folder + L"whole." + ext;
+    HostRun one = RunHost(Quote(in) + L" " + Quote(whole) + options + kOneCall + L" --quiet");
+    HostRun bands;
+    {
+        BandRows set(rows);
+        bands = RunHost(Quote(in) + L" " + Quote(banded) + options + L" --quiet");
+    }
+    if (one.status || bands.status)
+        return "status " + std::to_string(one.status) + " / " + std::to_string(bands.status) +
+               ": " + one.err + bands.err;
+    std::string a = ReadFileBytes(whole), b = ReadFileBytes(banded);
+    DeleteFileW(whole.c_str());
+    DeleteFileW(banded.c_str());
+    if (a.empty() || a != b)
+        return "the files differ (" + std::to_string(a.size()) + " and " +
+               std::to_string(b.size()) + " bytes)";
+    return "";
+}
+
+TEST(Bands, EveryFormatInAndOutGivesTheOneCallsBytes)
+{
+    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+    std::wstring folder = TempFolder();
+    Picture rgb = MakePicture(61, 47, 3, 31), grey = MakePicture(53, 40, 1, 32);
+    Picture cmyk = MakePicture(45, 38, 4, 33);
+    std::vector<BYTE> alpha(61 * 47);
+    for (size_t i = 0; i < alpha.size(); i++)
+        alpha[i] = (BYTE)(i * 7);
+    ASSERT_TRUE(WritePng(folder + L"rgb.png", rgb));
+    ASSERT_TRUE(WritePng(folder + L"rgba.png", rgb, &alpha));
+    ASSERT_TRUE(WritePng(folder + L"grey.png", grey));
+    ASSERT_TRUE(WriteCmykTiff(folder + L"cmyk.tif", cmyk));
+    // The host's own BMP (read from the file by rows) and JPEG of the picture.
+    for (const wchar_t *ext : {L"bmp", L"jpg"}) {
+        HostRun run = RunHost(Quote(folder + L"rgb.png") + L" " + Quote(folder + L"rgb." + ext) +
+                              L" --depth 1 --quiet");
+        ASSERT_EQ(0u, run.status) << run.err;
+    }
+    for (const wchar_t *in : {L"rgb.png", L"rgba.png", L"grey.png", L"cmyk.tif", L"rgb.bmp",
+                              L"rgb.jpg"})
+        for (const wchar_t *ext : {L"png", L"tif", L"bmp", L"jpg"})
+            EXPECT_EQ("", Compare(folder, folder + in, ext, L"", 3)) << in << " to " << ext;
+    CoUninitialize();
+}
+
+TEST(Bands, RectanglesModesAndBandHeightsGiveTheOneCallsBytes)
+{
+    std::wstring folder = TempFolder();
+    ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(50, 41, 3, 34)));
+    const struct {
+        const wchar_t *options;
+        int rows;
+    } cases[] = {
+        {L" --rect 5,7,40,30", 1},          {L" --rect 5,7,40,30", 2},
+        {L" --rect 3,20,45,21", 4},         // two rows: both borders
+        {L" --rect 10,10,10,10", 3},        // one pixel
+        {L" --rect 0,39,49,40", 5},         // the last two rows
+        {L" --rect 0,0,49,6", 6},           // ends on a band's last row
+        {L" --mode cmyk --direction 0 --depth 25", 7},
+        {L" --mode grey --rect 1,1,48,39 --direction lower-left", 2},
+        {L" --direction 6 --depth 1 --threads 3", 9},
+        {L" --checked", 8},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ("", Compare(folder, folder + L"in.png", L"png", c.options, c.rows))
+            << c.options << ", bands of " << c.rows;
+}
+
+// A varied pattern of flat patches, the same for every row asked again.
+BYTE Sample(unsigned x, unsigned y, unsigned c)
+{
+    uint32_t v = (x / 5) * 2654435761u ^ (y / 3) * 40503u ^ c * 977u;
+    v ^= v >> 13;
+    return (BYTE)(((x + 2 * y) / 9 + c * 60 + (v & 31)) & 255);
+}
+
+// An uncompressed RGB TIFF of one strip at 300 dpi, written row by row.
+bool WriteLargeTiff(const std::wstring &path, unsigned width, unsigned height)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::string head = "II";
+    auto le16 = [&](unsigned v) { head += (char)v, head += (char)(v >> 8); };
+    auto le32 = [&](unsigned v) { le16(v & 0xFFFF), le16(v >> 16); };
+    // The values that do not fit an entry follow the IFD: bits a sample, the resolution.
+    const unsigned count = 13, after = 8 + 2 + 12 * count + 4;
+    const unsigned bits = after, xres = after + 6, yres = after + 14, data = after + 22;
+    const unsigned tags[count][4] = {
+        {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 3, bits},   {259, 3, 1, 1},
+        {262, 3, 1, 2},     {273, 4, 1, data},   {277, 3, 1, 3},      {278, 4, 1, height},
+        {279, 4, 1, width * height * 3},         {282, 5, 1, xres},   {283, 5, 1, yres},
+        {284, 3, 1, 1},     {296, 3, 1, 2},
+    };
+    le16(42);
+    le32(8);
+    le16(count);
+    for (const auto &t : tags) {
+        le16(t[0]), le16(t[1]), le32(t[2]);
+        if (t[1] == 3 && t[2] == 1)
+            le16(t[3]), le16(0);
+        else
+            le32(t[3]);
+    }
+    le32(0);
+    le16(8), le16(8), le16(8);
+    le32(300), le32(1), le32(300), le32(1);
+    DWORD wrote;
+    bool ok = head.size() == data && WriteFile(file, head.data(), (DWORD)head.size(), &wrote, NULL);
+    std::vector<BYTE> rows((size_t)width * 3 * 64);
+    for (unsigned y = 0; y < height && ok; y += 64) {
+        unsigned n = height - y < 64 ? height - y : 64;
+        for (unsigned r = 0; r < n; r++)
+            for (unsigned x = 0; x < width; x++)
+                for (unsigned c = 0; c < 3; c++)
+                    rows[((size_t)r * width + x) * 3 + c] = Sample(x, y + r, c);
+        ok = WriteFile(file, rows.data(), (DWORD)((size_t)width * 3 * n), &wrote, NULL) != 0;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+// Whether two files hold the same bytes, compared a piece at a time.
+bool SameBytes(const std::wstring &a, const std::wstring &b, std::string *why)
+{
+    HANDLE fa = CreateFileW(a.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    HANDLE fb = CreateFileW(b.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    std::vector<char> x(1 << 22), y(1 << 22);
+    bool same = fa != INVALID_HANDLE_VALUE && fb != INVALID_HANDLE_VALUE;
+    unsigned long long at = 0;
+    for (DWORD ga = 1, gb = 1; same && ga;) {
+        same = ReadFile(fa, x.data(), (DWORD)x.size(), &ga, NULL) &&
+               ReadFile(fb, y.data(), (DWORD)y.size(), &gb, NULL) && ga == gb &&
+               !memcmp(x.data(), y.data(), ga);
+        if (!same)
+            *why = "they differ in the 4 MiB from byte " + std::to_string(at);
+        at += ga;
+    }
+    if (fa != INVALID_HANDLE_VALUE)
+        CloseHandle(fa);
+    if (fb != INVALID_HANDLE_VALUE)
+        CloseHandle(fb);
+    if (same && at == 0) {
+        *why = "they are empty";
+        return false;
+    }
+    return same;
+}
+
+// 192 megapixels, beyond the 67 the host once held whole: in bands, the
+// bytes of the one call over the whole image (which the host still makes
+// when asked to watch that call).
+TEST(Bands, A16000By12000RgbTiffEngravesAsOneCall)
+{
+    std::wstring folder = TempFolder();
+    std::wstring in = folder + L"large.tif", banded = folder + L"banded.tif",
+                 whole = folder + L"whole.tif";
+    ASSERT_TRUE(WriteLargeTiff(in, 16000, 12000));
+    HostRun bands = RunHost(Quote(in) + L" " + Quote(banded) + L" --direction 5 --depth 17");
+    EXPECT_EQ(0u, bands.status) << bands.err;
+    EXPECT_NE(std::string::npos, bands.out.find("16000x12000 RGB")) << bands.out;
+    HostRun one = RunHost(Quote(in) + L" " + Quote(whole) + L" --direction 5 --depth 17 --quiet" +
+                          kOneCall);
+    EXPECT_EQ(0u, one.status) << one.err;
+    std::string why;
+    EXPECT_TRUE(SameBytes(banded, whole, &why)) << why;
+    for (const std::wstring &f : {in, banded, whole})
+        DeleteFileW(f.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+}   // namespace

@@ -1,0 +1,221 @@
+// Console output, terminal detection and the Ctrl+C handler.
+#include "host/fxhost/core/console.h"
+#include "host/fxhost/core/owners.h"
+#include "host/fxhost/core/paths.h"
+#include <stdarg.h>
+#include <stdio.h>
+#include <wchar.h>
+
+enum { LINE_LENGTH = 4096 };
+
+static volatile LONG interruptCount;
+
+// The progress line on stderr: its length, 0 when none stands there. Every
+// other line clears it first, so no message starts after a bar.
+static int progressLength;
+static CRITICAL_SECTION progressLock;
+static INIT_ONCE progressLockOnce = INIT_ONCE_STATIC_INIT;
+static bool infoToStderr;
+
+static BOOL CALLBACK InitProgressLock(INIT_ONCE *, void *, void **)
+{
+    InitializeCriticalSection(&progressLock);
+    return TRUE;
+}
+
+struct ProgressLock {
+    ProgressLock()
+    {
+        InitOnceExecuteOnce(&progressLockOnce, InitProgressLock, NULL, NULL);
+        EnterCriticalSection(&progressLock);
+    }
+    ~ProgressLock() { LeaveCriticalSection(&progressLock); }
+};
+
+// A console handle takes wide characters; pipes and files get UTF-8.
+static void WriteText(DWORD which, const wchar_t *text, int length)
+{
+    HANDLE handle = GetStdHandle(which);
+    if (handle == NULL || handle == INVALID_HANDLE_VALUE || length <= 0)
+        return;
+    DWORD mode, written;
+    if (GetConsoleMode(handle, &mode)) {
+        WriteConsoleW(handle, text, (DWORD)length, &written, NULL);
+        return;
+    }
+    char bytes[LINE_LENGTH * 3];
+    int count = WideCharToMultiByte(CP_UTF8, 0, text, length, bytes, sizeof bytes, NULL, NULL);
+    if (count > 0)
+        WriteFile(handle, bytes, (DWORD)count, &written, NULL);
+}
+
+static void WriteFormatted(DWORD which, const wchar_t *prefix, const wchar_t *format,
+                           va_list args, bool newline)
+{
+    wchar_t line[LINE_LENGTH];
+    int used = 0;
+    if (prefix) {
+        wcsncpy(line, prefix, LINE_LENGTH - 1);
+        line[LINE_LENGTH - 1] = L'\0';
+        used = (int)wcslen(line);
+    }
+    int room = LINE_LENGTH - used - 2;
+    int count = _vsnwprintf(line + used, room, format, args);
+    if (count < 0 || count >= room)
+        count = room - 1;
+    used += count;
+    line[used] = L'\0';
+    if (newline)
+        line[used++] = L'\n';
+    WriteText(which, line, used);
+}
+
+// Blanks out the progress line; under the lock.
+static void ClearProgressLocked()
+{
+    if (progressLength <= 0)
+        return;
+    wchar_t blank[LINE_LENGTH];
+    int n = progressLength < LINE_LENGTH - 2 ? progressLength : LINE_LENGTH - 2;
+    blank[0] = L'\r';
+    for (int i = 1; i <= n; i++)
+        blank[i] = L' ';
+    blank[n + 1] = L'\r';
+    WriteText(STD_ERROR_HANDLE, blank, n + 2);
+    progressLength = 0;
+}
+
+void Out(const wchar_t *format, ...)
+{
+    ProgressLock lock;
+    ClearProgressLocked();
+    va_list args;
+    va_start(args, format);
+    WriteFormatted(STD_OUTPUT_HANDLE, NULL, format, args, false);
+    va_end(args);
+}
+
+void Err(const wchar_t *format, ...)
+{
+    ProgressLock lock;
+    ClearProgressLocked();
+    va_list args;
+    va_start(args, format);
+    WriteFormatted(STD_ERROR_HANDLE, NULL, format, args, false);
+    va_end(args);
+}
+
+void Fail(const wchar_t *format, ...)
+{
+    ProgressLock lock;
+    ClearProgressLocked();
+    va_list args;
+    va_start(args, format);
+    WriteFormatted(STD_ERROR_HANDLE, L"engrave: ", format, args, true);
+    va_end(args);
+}
+
+void Info(const wchar_t *format, ...)
+{
+    ProgressLock lock;
+    ClearProgressLocked();
+    va_list args;
+    va_start(args, format);
+    WriteFormatted(infoToStderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, NULL, format, args,
+                   false);
+    va_end(args);
+}
+
+void SendInfoToStderr(bool toStderr)
+{
+    infoToStderr = toStderr;
+}
+
+void ProgressLine(const wchar_t *format, ...)
+{
+    ProgressLock lock;
+    wchar_t line[LINE_LENGTH];
+    line[0] = L'\r';
+    va_list args;
+    va_start(args, format);
+    int count = _vsnwprintf(line + 1, LINE_LENGTH / 2, format, args);
+    va_end(args);
+    if (count < 0 || count >= LINE_LENGTH / 2)
+        count = LINE_LENGTH / 2 - 1;
+    // Blanks over what a longer line before left standing.
+    int length = count;
+    while (length < progressLength)
+        line[1 + length++] = L' ';
+    WriteText(STD_ERROR_HANDLE, line, 1 + length);
+    progressLength = count;
+}
+
+void ClearProgressLine()
+{
+    ProgressLock lock;
+    ClearProgressLocked();
+}
+
+bool StderrIsTerminal()
+{
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == NULL || handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD mode;
+    // A character device alone is not enough: NUL is one too, and has no console mode.
+    return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
+}
+
+static BOOL WINAPI OnConsoleControl(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        InterlockedIncrement(&interruptCount);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// Until the handler is in place Wine's own would end the process with status
+// 0; the launcher keeps a Ctrl+C of that time and hands it on once this file
+// (ENGRAVE_READY_FILE, a Linux path) exists.
+static void TellLauncherReady()
+{
+    wchar_t given[MAX_PATH], path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"ENGRAVE_READY_FILE", given, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return;
+    WindowsPath(given, path, MAX_PATH);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+}
+
+void InstallInterruptHandler()
+{
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    TellLauncherReady();
+}
+
+bool Interrupted()
+{
+    return interruptCount != 0;
+}
+
+static const wchar_t *holdPhase;
+
+void SetHoldPhase(const wchar_t *phase)
+{
+    holdPhase = phase;
+}
+
+void HoldIn(const wchar_t *phase)
+{
+    if (!holdPhase || wcscmp(holdPhase, phase))
+        return;
+    Out(L"holding in %ls\n", phase);
+    for (int i = 0; i < 3000 && !Interrupted(); i++)
+        Sleep(10);
+}

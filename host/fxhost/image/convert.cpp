@@ -1,0 +1,300 @@
+// Pixel types, their conversions and the one image scaler. The formulas are
+// integer ones, stated in --help:
+//   grey = (77 R + 150 G + 29 B + 128) >> 8
+//   K = 255 - max(R, G, B); C = ((255 - R - K) * 255 + (255 - K) / 2) / (255 - K), M and Y
+//       alike from G and B; all three 0 when K = 255
+//   R = ((255 - C) * (255 - K) + 127) / 255, G and B alike from M and Y
+#include "host/fxhost/image/convert.h"
+#include "host/fxhost/image/image.h"
+#include <string.h>
+#include <wchar.h>
+
+static const struct {
+    int type;
+    int size;
+    const wchar_t *name;   // in messages
+    const wchar_t *word;   // as --mode takes it
+} kPixelTypes[] = {
+    {PT_GREY, 1, L"grey", L"grey"},
+    {PT_RGB, 3, L"RGB", L"rgb"},
+    {PT_CMYK, 4, L"CMYK", L"cmyk"},
+};
+
+static int TypeIndex(int pixelType)
+{
+    for (int i = 0; i < 3; i++)
+        if (kPixelTypes[i].type == pixelType)
+            return i;
+    return -1;
+}
+
+int PixelSize(int pixelType)
+{
+    int i = TypeIndex(pixelType);
+    return i >= 0 ? kPixelTypes[i].size : 4;
+}
+
+const wchar_t *PixelTypeName(int pixelType)
+{
+    int i = TypeIndex(pixelType);
+    return i >= 0 ? kPixelTypes[i].name : L"unknown";
+}
+
+const wchar_t *PixelTypeWord(int pixelType)
+{
+    int i = TypeIndex(pixelType);
+    return i >= 0 ? kPixelTypes[i].word : L"cmyk";
+}
+
+int PixelTypeFromWord(const wchar_t *word)
+{
+    if (!word)
+        return -1;
+    if (!_wcsicmp(word, L"gray"))
+        return PT_GREY;
+    for (const auto &t : kPixelTypes)
+        if (!_wcsicmp(word, t.word))
+            return t.type;
+    return -1;
+}
+
+int ImageAllocate(Image *image, int pixelType, int width, int height, bool alpha)
+{
+    *image = Image();
+    if (width <= 0 || height <= 0 || (long long)width * height > kMaxPixels)
+        return 0;
+    const int size = PixelSize(pixelType);
+    const size_t count = (size_t)width * height;
+    image->pixels = AllocateBytes(count * size);
+    if (alpha)
+        image->alpha = AllocateBytes(count);
+    if (!image->pixels || (alpha && !image->alpha)) {
+        *image = Image();
+        return 0;
+    }
+    image->width = width;
+    image->height = height;
+    image->pixelType = pixelType;
+    image->pixelSize = size;
+    return 1;
+}
+
+BYTE GreyFromRGB(int r, int g, int b)
+{
+    return (BYTE)((77 * r + 150 * g + 29 * b + 128) >> 8);
+}
+
+void CMYKFromRGB(int r, int g, int b, BYTE *cmyk)
+{
+    int high = r > g ? r : g;
+    if (b > high)
+        high = b;
+    int k = 255 - high;
+    cmyk[3] = (BYTE)k;
+    if (high == 0) {
+        cmyk[0] = cmyk[1] = cmyk[2] = 0;
+        return;
+    }
+    // 255 - X - K = high - X, divided by high = 255 - K, rounded half up.
+    cmyk[0] = (BYTE)(((high - r) * 255 + high / 2) / high);
+    cmyk[1] = (BYTE)(((high - g) * 255 + high / 2) / high);
+    cmyk[2] = (BYTE)(((high - b) * 255 + high / 2) / high);
+}
+
+void RGBFromCMYK(const BYTE *cmyk, BYTE *rgb)
+{
+    int white = 255 - cmyk[3];
+    rgb[0] = (BYTE)(((255 - cmyk[0]) * white + 127) / 255);
+    rgb[1] = (BYTE)(((255 - cmyk[1]) * white + 127) / 255);
+    rgb[2] = (BYTE)(((255 - cmyk[2]) * white + 127) / 255);
+}
+
+void PixelToRGB(int pixelType, const BYTE *pixel, BYTE *rgb)
+{
+    switch (pixelType) {
+    case PT_GREY: rgb[0] = rgb[1] = rgb[2] = pixel[0]; break;
+    case PT_RGB:  rgb[0] = pixel[0]; rgb[1] = pixel[1]; rgb[2] = pixel[2]; break;
+    default:      RGBFromCMYK(pixel, rgb); break;
+    }
+}
+
+static void PixelFromRGB(int pixelType, const BYTE *rgb, BYTE *pixel)
+{
+    switch (pixelType) {
+    case PT_GREY: pixel[0] = GreyFromRGB(rgb[0], rgb[1], rgb[2]); break;
+    case PT_RGB:  pixel[0] = rgb[0]; pixel[1] = rgb[1]; pixel[2] = rgb[2]; break;
+    default:      CMYKFromRGB(rgb[0], rgb[1], rgb[2], pixel); break;
+    }
+}
+
+void ConvertPixels(int fromType, const BYTE *from, int toType, BYTE *to, size_t count)
+{
+    const int fromSize = PixelSize(fromType), toSize = PixelSize(toType);
+    for (size_t i = 0; i < count; i++, from += fromSize, to += toSize) {
+        BYTE rgb[3];
+        PixelToRGB(fromType, from, rgb);
+        PixelFromRGB(toType, rgb, to);
+    }
+}
+
+int ConvertImage(Image *image, int pixelType)
+{
+    if (image->pixelType == pixelType)
+        return 1;
+    const int size = PixelSize(pixelType);
+    Bytes pixels = AllocateBytes(image->Count() * size);
+    if (!pixels)
+        return 0;
+    ConvertPixels(image->pixelType, image->pixels.get(), pixelType, pixels.get(), image->Count());
+    image->pixels = std::move(pixels);
+    image->pixelType = pixelType;
+    image->pixelSize = size;
+    return 1;
+}
+
+UINT LayoutStride(int width, RowLayout layout)
+{
+    const UINT bytes = layout == ROWS_GREY ? 1 : layout == ROWS_BGR ? 3 : 4;
+    return ((UINT)width * bytes + 3) & ~3u;
+}
+
+void RowsInLayout(int pixelType, const BYTE *pixels, size_t stride, const BYTE *alpha,
+                  int width, int count, RowLayout layout, BYTE *out, UINT outStride)
+{
+    const int size = PixelSize(pixelType);
+    const UINT bytes = layout == ROWS_GREY ? 1 : layout == ROWS_BGR ? 3 : 4;
+    for (int y = 0; y < count; y++) {
+        const BYTE *px = pixels + (size_t)y * stride;
+        const BYTE *a = alpha ? alpha + (size_t)y * width : nullptr;
+        BYTE *to = out + (size_t)y * outStride;
+        for (int x = 0; x < width; x++, px += size, to += bytes) {
+            if (layout == ROWS_GREY) {
+                to[0] = px[0];
+                continue;
+            }
+            BYTE rgb[3];
+            PixelToRGB(pixelType, px, rgb);
+            to[0] = rgb[2];
+            to[1] = rgb[1];
+            to[2] = rgb[0];
+            if (layout == ROWS_BGRA)
+                to[3] = a ? a[x] : 255;
+        }
+    }
+}
+
+Bytes ImageRows(const Image &image, RowLayout layout, UINT *stride)
+{
+    *stride = LayoutStride(image.width, layout);
+    Bytes rows = AllocateBytes((size_t)*stride * image.height);
+    if (rows)
+        RowsInLayout(image.pixelType, image.pixels.get(), image.RowBytes(), image.alpha.get(),
+                     image.width, image.height, layout, rows.get(), *stride);
+    return rows;
+}
+
+void PackSamples(int pixelType, const BYTE *pixels, const BYTE *alpha, int width, int channels,
+                 BYTE *out)
+{
+    if (channels > 2)
+        return PackRGB(pixelType, pixels, alpha, width, out);
+    for (int x = 0; x < width; x++, out += channels) {
+        out[0] = pixels[x];
+        if (alpha)
+            out[1] = alpha[x];
+    }
+}
+
+void PackRGB(int pixelType, const BYTE *pixels, const BYTE *alpha, int width, BYTE *out)
+{
+    const int size = PixelSize(pixelType), channels = alpha ? 4 : 3;
+    for (int x = 0; x < width; x++, pixels += size, out += channels) {
+        PixelToRGB(pixelType, pixels, out);
+        if (alpha)
+            out[3] = alpha[x];
+    }
+}
+
+// ---- scaling ----
+
+// Where a destination coordinate falls in the source, in 256ths, pixel centres
+// matched; below 0 and past the last pixel it holds to the edge.
+static void SourcePlace(int at, int from, int to, int *first, int *weight)
+{
+    long long p = ((2LL * at + 1) * from * 256 / to - 256) / 2;
+    if (p < 0)
+        p = 0;
+    if (p > (long long)(from - 1) * 256)
+        p = (long long)(from - 1) * 256;
+    *first = (int)(p >> 8);
+    *weight = (int)(p & 255);
+}
+
+static void ScaleBilinear(const Image &from, Image *to)
+{
+    const int size = from.pixelSize, w = from.width, h = from.height;
+    for (int y = 0; y < to->height; y++) {
+        int y0, wy;
+        SourcePlace(y, h, to->height, &y0, &wy);
+        const int y1 = y0 + 1 < h ? y0 + 1 : y0;
+        const BYTE *r0 = from.Row(y0), *r1 = from.Row(y1);
+        BYTE *out = to->Row(y);
+        for (int x = 0; x < to->width; x++) {
+            int x0, wx;
+            SourcePlace(x, w, to->width, &x0, &wx);
+            const int x1 = x0 + 1 < w ? x0 + 1 : x0;
+            for (int c = 0; c < size; c++) {
+                int top = r0[x0 * size + c] * (256 - wx) + r0[x1 * size + c] * wx;
+                int bottom = r1[x0 * size + c] * (256 - wx) + r1[x1 * size + c] * wx;
+                *out++ = (BYTE)((top * (256 - wy) + bottom * wy + 32768) >> 16);
+            }
+        }
+    }
+}
+
+// The source pixels [first, last) that destination pixel 'at' covers.
+static void CoveredSpan(int at, int from, int to, int *first, int *last)
+{
+    *first = (int)((long long)at * from / to);
+    *last = (int)((long long)(at + 1) * from / to);
+    if (*last <= *first)
+        *last = *first + 1;
+    if (*last > from)
+        *last = from;
+}
+
+static void ScaleByArea(const Image &from, Image *to)
+{
+    const int size = from.pixelSize;
+    for (int y = 0; y < to->height; y++) {
+        int y0, y1;
+        CoveredSpan(y, from.height, to->height, &y0, &y1);
+        BYTE *out = to->Row(y);
+        for (int x = 0; x < to->width; x++) {
+            int x0, x1;
+            CoveredSpan(x, from.width, to->width, &x0, &x1);
+            for (int c = 0; c < size; c++) {
+                unsigned sum = 0, n = 0;
+                for (int yy = y0; yy < y1; yy++)
+                    for (int xx = x0; xx < x1; xx++, n++)
+                        sum += from.Row(yy)[xx * size + c];
+                *out++ = (BYTE)(n ? (sum + n / 2) / n : 0);
+            }
+        }
+    }
+}
+
+int ScaleImage(const Image &from, int width, int height, Image *to)
+{
+    Image scaled;
+    if (!ImageAllocate(&scaled, from.pixelType, width, height, false))
+        return 0;
+    scaled.dpiX = from.dpiX;
+    scaled.dpiY = from.dpiY;
+    if (width <= from.width && height <= from.height)
+        ScaleByArea(from, &scaled);
+    else
+        ScaleBilinear(from, &scaled);
+    *to = std::move(scaled);
+    return 1;
+}

@@ -1,0 +1,397 @@
+// What a photograph carries beyond its pixels: the ICC colour profile, the
+// EXIF orientation and the resolution, read from PNG chunks, JPEG segments and
+// TIFF tags by parsing the file, and put back into a JPEG as segments.
+//
+//   PNG:  iCCP (zlib-compressed profile), eXIf (a TIFF block), pHYs
+//   JPEG: APP0 JFIF (density), APP1 "Exif\0\0" (a TIFF block), APP2 "ICC_PROFILE\0" (chunks)
+//   TIFF: tags 274 orientation, 282/283/296 resolution, 34675 profile
+// and the size the header states (PNG IHDR, JPEG SOF, BMP's header, TIFF tags
+// 256/257 and the compression 259), for a size or a format the decoder
+// refuses before it says why.
+#include "host/fxhost/image/metadata.h"
+#include "host/fxhost/image/imagefile.h"
+#include <zlib.h>
+#include <string.h>
+
+static const size_t kMaxProfile = 16 << 20;
+
+// Bytes at an offset of the file, or of a block in memory.
+struct Source {
+    HANDLE file;
+    const BYTE *memory;
+    ULONGLONG size;
+
+    bool Read(ULONGLONG offset, void *into, size_t count) const
+    {
+        if (offset > size || count > size - offset)
+            return false;
+        if (memory) {
+            memcpy(into, memory + offset, count);
+            return true;
+        }
+        OVERLAPPED at;
+        memset(&at, 0, sizeof at);
+        at.Offset = (DWORD)offset;
+        at.OffsetHigh = (DWORD)(offset >> 32);
+        DWORD got = 0;
+        return ReadFile(file, into, (DWORD)count, &got, &at) && got == count;
+    }
+};
+
+static unsigned BE16(const BYTE *p) { return (unsigned)p[0] << 8 | p[1]; }
+static unsigned BE32(const BYTE *p) { return BE16(p) << 16 | BE16(p + 2); }
+
+// ---- TIFF structures: a TIFF file, or the TIFF block inside an Exif segment ----
+
+struct Tiff {
+    Source source;
+    bool big;   // "MM"
+
+    unsigned U16(const BYTE *p) const { return big ? BE16(p) : (unsigned)p[1] << 8 | p[0]; }
+    unsigned U32(const BYTE *p) const
+    {
+        return big ? BE32(p) : U16(p + 2) << 16 | U16(p);
+    }
+    bool Rational(unsigned offset, double *value) const
+    {
+        BYTE r[8];
+        if (!source.Read(offset, r, 8) || U32(r + 4) == 0)
+            return false;
+        *value = (double)U32(r) / U32(r + 4);
+        return true;
+    }
+};
+
+static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *header,
+                         bool wholeFile)
+{
+    BYTE head[8];
+    if (!source.Read(0, head, 8))
+        return;
+    Tiff t = {source, head[0] == 'M'};
+    if ((memcmp(head, "II", 2) && memcmp(head, "MM", 2)) || t.U16(head + 2) != 42)
+        return;
+    header->tiffBigEndian = t.big;
+    unsigned ifd = t.U32(head + 4);
+    BYTE countBytes[2];
+    if (!source.Read(ifd, countBytes, 2))
+        return;
+    unsigned count = t.U16(countBytes);
+    double x = 0, y = 0;
+    unsigned unit = 2, sampleBits = 1, samples = 1;
+    for (unsigned i = 0; i < count && i < 4096; i++) {
+        BYTE e[12];
+        if (!source.Read(ifd + 2 + 12ull * i, e, 12))
+            return;
+        unsigned tag = t.U16(e), type = t.U16(e + 2), n = t.U32(e + 4);
+        unsigned value = type == 3 ? t.U16(e + 8) : t.U32(e + 8);
+        switch (tag) {
+        case 256: header->width = value; break;
+        case 257: header->height = value; break;
+        case 258: {
+            // One value in the entry, or several (one a sample) at an offset.
+            BYTE first[2];
+            sampleBits = n <= 2 ? value : source.Read(value, first, 2) ? t.U16(first) : 8;
+            break;
+        }
+        case 259: header->compression = value; break;
+        case 262: header->tiffPhotometric = value; break;
+        case 277: samples = value; break;
+        case 278: header->tiffRowsPerStrip = value; break;
+        case 322: header->tiffTiled = true; break;
+        case 274:
+            if (value >= 1 && value <= 8)
+                metadata->orientation = (int)value;
+            break;
+        case 282: t.Rational(value, &x); break;
+        case 283: t.Rational(value, &y); break;
+        case 296: unit = value; break;
+        case 34675:
+            if (wholeFile && (type == 7 || type == 1) && n > 4 && n <= kMaxProfile) {
+                metadata->icc.resize(n);
+                if (!source.Read(value, metadata->icc.data(), n))
+                    metadata->icc.clear();
+            }
+            break;
+        }
+    }
+    header->bits = sampleBits * samples;
+    header->tiffSamples = samples;
+    header->tiffSampleBits = sampleBits;
+    if (x > 0 && y > 0 && (unit == 2 || unit == 3)) {
+        double scale = unit == 3 ? 2.54 : 1.0;
+        metadata->hasResolution = true;
+        metadata->dpiX = x * scale;
+        metadata->dpiY = y * scale;
+    }
+}
+
+// ---- PNG ----
+
+static bool Inflate(const BYTE *data, size_t length, std::vector<BYTE> *out)
+{
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = (Bytef *)data;
+    z.avail_in = (uInt)length;
+    BYTE chunk[16384];
+    int result = Z_OK;
+    out->clear();
+    while (result == Z_OK && out->size() <= kMaxProfile) {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        result = inflate(&z, Z_NO_FLUSH);
+        out->insert(out->end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        if (result == Z_BUF_ERROR && z.avail_in == 0)
+            break;
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END;
+}
+
+static void ReadPng(const Source &file, Metadata *metadata, ImageHeader *header)
+{
+    BYTE ihdr[10];
+    if (file.Read(16, ihdr, 10)) {
+        static const unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};   // by colour type
+        header->width = BE32(ihdr);
+        header->height = BE32(ihdr + 4);
+        header->bits = ihdr[9] < 7 ? ihdr[8] * kChannels[ihdr[9]] : 0;
+        header->pngColourType = ihdr[9];
+    }
+    ULONGLONG at = 8;
+    for (int chunks = 0; chunks < 1000000; chunks++) {
+        BYTE head[8];
+        if (!file.Read(at, head, 8))
+            return;
+        unsigned length = BE32(head);
+        std::vector<BYTE> data;
+        bool wanted = !memcmp(head + 4, "iCCP", 4) || !memcmp(head + 4, "eXIf", 4) ||
+                      !memcmp(head + 4, "pHYs", 4);
+        if (wanted && length <= kMaxProfile) {
+            data.resize(length);
+            if (!file.Read(at + 8, data.data(), length))
+                return;
+        }
+        if (!memcmp(head + 4, "iCCP", 4) && !data.empty()) {
+            const BYTE *zero = (const BYTE *)memchr(data.data(), 0, data.size() < 80 ? data.size() : 80);
+            size_t start = zero ? (size_t)(zero - data.data()) + 2 : data.size();
+            if (start < data.size() && !Inflate(data.data() + start, data.size() - start, &metadata->icc))
+                metadata->icc.clear();
+        } else if (!memcmp(head + 4, "eXIf", 4) && !data.empty()) {
+            Source block = {NULL, data.data(), data.size()};
+            Metadata exif;
+            ImageHeader unused;
+            ReadTiffTags(block, &exif, &unused, false);
+            metadata->orientation = exif.orientation;
+        } else if (!memcmp(head + 4, "pHYs", 4) && data.size() == 9 && data[8] == 1) {
+            metadata->hasResolution = true;
+            metadata->dpiX = BE32(data.data()) * 0.0254;
+            metadata->dpiY = BE32(data.data() + 4) * 0.0254;
+        } else if (!memcmp(head + 4, "IEND", 4)) {
+            return;
+        }
+        at += 12ull + length;
+    }
+}
+
+// ---- JPEG ----
+
+static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header)
+{
+    ULONGLONG at = 2;
+    std::vector<std::vector<BYTE>> profile;   // the ICC chunks by sequence number
+    bool jfifResolution = false;
+    for (int segments = 0; segments < 10000; segments++) {
+        BYTE m[4];
+        if (!file.Read(at, m, 4) || m[0] != 0xFF)
+            break;
+        if (m[1] == 0xFF) {   // fill byte
+            at++;
+            continue;
+        }
+        if (m[1] == 0xDA || m[1] == 0xD9)
+            break;
+        unsigned length = BE16(m + 2);
+        if (length < 2)
+            break;
+        // A start of frame: C0 to CF but for C4 (Huffman tables), C8 and CC.
+        BYTE frame[6];
+        if (m[1] >= 0xC0 && m[1] <= 0xCF && m[1] != 0xC4 && m[1] != 0xC8 && m[1] != 0xCC &&
+            file.Read(at + 4, frame, 6)) {
+            header->height = BE16(frame + 1);
+            header->width = BE16(frame + 3);
+            header->bits = frame[0] * frame[5];   // precision times components
+            header->jpegFrame = m[1];
+            header->jpegPrecision = frame[0];
+        }
+        if (m[1] >= 0xE0 && m[1] <= 0xE2) {
+            std::vector<BYTE> data(length - 2);
+            if (!file.Read(at + 4, data.data(), data.size()))
+                break;
+            const BYTE *d = data.data();
+            size_t n = data.size();
+            if (m[1] == 0xE0 && n >= 12 && !memcmp(d, "JFIF\0", 5) && (d[7] == 1 || d[7] == 2) &&
+                BE16(d + 8) && BE16(d + 10)) {
+                double scale = d[7] == 2 ? 2.54 : 1.0;
+                metadata->hasResolution = jfifResolution = true;
+                metadata->dpiX = BE16(d + 8) * scale;
+                metadata->dpiY = BE16(d + 10) * scale;
+            } else if (m[1] == 0xE1 && n > 6 && !memcmp(d, "Exif\0\0", 6)) {
+                Source block = {NULL, d + 6, n - 6};
+                Metadata exif;
+                ImageHeader unused;
+                ReadTiffTags(block, &exif, &unused, false);
+                metadata->orientation = exif.orientation;
+                if (exif.hasResolution && !jfifResolution) {
+                    metadata->hasResolution = true;
+                    metadata->dpiX = exif.dpiX;
+                    metadata->dpiY = exif.dpiY;
+                }
+            } else if (m[1] == 0xE2 && n > 14 && !memcmp(d, "ICC_PROFILE\0", 12) && d[12] >= 1 &&
+                       d[12] <= d[13]) {
+                profile.resize(d[13]);
+                profile[d[12] - 1].assign(d + 14, d + n);
+            }
+        }
+        at += 2ull + length;
+    }
+    metadata->icc.clear();
+    for (const std::vector<BYTE> &chunk : profile) {
+        if (chunk.empty()) {
+            metadata->icc.clear();   // a chunk is missing: no profile rather than a broken one
+            break;
+        }
+        metadata->icc.insert(metadata->icc.end(), chunk.begin(), chunk.end());
+    }
+}
+
+// BITMAPCOREHEADER's 16-bit sizes, or BITMAPINFOHEADER's signed 32-bit ones
+// (a negative height: rows top down).
+static void ReadBmp(const Source &file, ImageHeader *header)
+{
+    BYTE h[30];
+    if (!file.Read(0, h, 30))
+        return;
+    auto le32 = [&](int at) {
+        return (unsigned)h[at] | h[at + 1] << 8 | h[at + 2] << 16 | (unsigned)h[at + 3] << 24;
+    };
+    header->bmpRowsAt = le32(10);
+    if (le32(14) == 12) {
+        header->width = h[18] | h[19] << 8;
+        header->height = h[20] | h[21] << 8;
+        header->bits = header->bmpBits = h[24] | h[25] << 8;
+        return;
+    }
+    int width = (int)le32(18), height = (int)le32(22);
+    header->width = width < 0 ? 0u : (unsigned)width;
+    header->height = height < 0 ? 0u - (unsigned)height : (unsigned)height;
+    header->bmpTopDown = height < 0;
+    header->bits = header->bmpBits = h[28] | h[29] << 8;
+    BYTE c[4];
+    if (file.Read(30, c, 4))
+        header->bmpCompression = (unsigned)c[0] | c[1] << 8 | c[2] << 16 | (unsigned)c[3] << 24;
+}
+
+void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header)
+{
+    *metadata = Metadata();
+    ImageHeader unused;
+    if (!header)
+        header = &unused;
+    *header = ImageHeader();
+    LARGE_INTEGER size;
+    BYTE head[8];
+    if (!GetFileSizeEx(file, &size))
+        return;
+    Source source = {file, NULL, (ULONGLONG)size.QuadPart};
+    if (!source.Read(0, head, 8))
+        return;
+    if (!memcmp(head, "\x89PNG\r\n\x1a\n", 8)) {
+        header->kind = ImageHeader::PNG;
+        ReadPng(source, metadata, header);
+    } else if (head[0] == 0xFF && head[1] == 0xD8) {
+        header->kind = ImageHeader::JPEG;
+        ReadJpeg(source, metadata, header);
+    } else if (!memcmp(head, "II*\0", 4) || !memcmp(head, "MM\0*", 4)) {
+        header->kind = ImageHeader::TIFF;
+        ReadTiffTags(source, metadata, header, true);
+    } else if (head[0] == 'B' && head[1] == 'M') {
+        header->kind = ImageHeader::BMP;
+        ReadBmp(source, header);
+    }
+}
+
+int ProfileColours(const std::vector<BYTE> &icc)
+{
+    // The data colour space, bytes 16 to 19 of the profile's header.
+    static const struct {
+        char space[5];
+        int pixelType;
+    } kSpaces[] = {{"GRAY", 0}, {"RGB ", 3}, {"CMYK", 4}};
+    if (icc.size() < 128)
+        return -1;
+    for (const auto &s : kSpaces)
+        if (!memcmp(&icc[16], s.space, 4))
+            return s.pixelType;
+    return -1;
+}
+
+// ---- writing ----
+
+std::vector<BYTE> ExifBlock(int orientation)
+{
+    static const BYTE block[26] = {
+        'M', 'M', 0, 42, 0, 0, 0, 8,    // big-endian, IFD at 8
+        0, 1,                           // one entry
+        0x01, 0x12, 0, 3, 0, 0, 0, 1,   // orientation, SHORT, one
+        0, 0, 0, 0,                     // the value, set below
+        0, 0, 0, 0,                     // no further IFD
+    };
+    std::vector<BYTE> exif(block, block + sizeof block);
+    exif[19] = (BYTE)orientation;
+    return exif;
+}
+
+static void PutSegment(std::vector<BYTE> *out, BYTE marker, const BYTE *head, size_t headLength,
+                       const BYTE *data, size_t length)
+{
+    size_t total = 2 + headLength + length;
+    BYTE m[4] = {0xFF, marker, (BYTE)(total >> 8), (BYTE)total};
+    out->insert(out->end(), m, m + 4);
+    out->insert(out->end(), head, head + headLength);
+    out->insert(out->end(), data, data + length);
+}
+
+std::vector<BYTE> JpegWithMetadata(const std::vector<BYTE> &jpeg, const Metadata &metadata)
+{
+    if (jpeg.size() < 4 || (!metadata.orientation && metadata.icc.empty()))
+        return jpeg;
+    // After SOI and a JFIF APP0, which must come first.
+    size_t at = 2;
+    if (jpeg[2] == 0xFF && jpeg[3] == 0xE0 && jpeg.size() >= 6)
+        at = 4 + BE16(&jpeg[4]);
+    if (at > jpeg.size())
+        return jpeg;
+    std::vector<BYTE> out(jpeg.begin(), jpeg.begin() + at);
+    if (metadata.orientation) {
+        std::vector<BYTE> exif = ExifBlock(metadata.orientation);
+        PutSegment(&out, 0xE1, (const BYTE *)"Exif\0\0", 6, exif.data(), exif.size());
+    }
+    const size_t kChunk = 65519;   // a segment's 65533 bytes less the ICC header
+    size_t chunks = (metadata.icc.size() + kChunk - 1) / kChunk;
+    if (chunks <= 255)
+        for (size_t i = 0; i < chunks; i++) {
+            BYTE head[14];
+            memcpy(head, "ICC_PROFILE\0", 12);
+            head[12] = (BYTE)(i + 1);
+            head[13] = (BYTE)chunks;
+            size_t length = metadata.icc.size() - i * kChunk;
+            PutSegment(&out, 0xE2, head, 14, metadata.icc.data() + i * kChunk,
+                       length < kChunk ? length : kChunk);
+        }
+    out.insert(out.end(), jpeg.begin() + at, jpeg.end());
+    return out;
+}

@@ -1,0 +1,275 @@
+// The plug-in module as the host sees it: loaded by path, its entries found by
+// name, and one effect run over two frames with the host's progress callback.
+#include "host/fxhost/run/plugin.h"
+#include "host/fxhost/core/status.h"
+#include "host/fxhost/core/console.h"
+#include "host/fxhost/core/progress.h"
+#include "host/fxhost/core/paths.h"
+#include "host/fxhost/image/image.h"
+#include "host/fxhost/image/rect.h"
+#include "host/fxhost/image/stream.h"
+#include "host/fxhost/run/strips.h"
+#include "tqvfrm40.h"
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+void DestroyFrame::operator()(CFrame *frame) const
+{
+    CFrame::Destroy(frame);
+}
+
+// Finds an entry by name; false when the module has none.
+template <typename Proc> static bool Find(HMODULE module, const char *name, Proc *entry)
+{
+    *entry = (Proc)GetProcAddress(module, name);
+    return *entry != NULL;
+}
+
+Module LoadModuleOrSay(const wchar_t *path, DWORD flags, const wchar_t *verb)
+{
+    Module module(LoadLibraryExW(path, NULL, flags));
+    if (!module) {
+        wchar_t message[256];
+        SystemMessage(GetLastError(), message, 256);
+        Fail(L"%ls: cannot be %ls: %ls", path, verb, message);
+    }
+    return module;
+}
+
+int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength)
+{
+    *plugin = Plugin();
+    if (IsDirectory(path)) {
+        SetWhy(why, whyLength, L"is a directory, not a plug-in module");
+        return 0;
+    }
+    if (!FileExists(path)) {
+        SetWhy(why, whyLength, L"does not exist");
+        return 0;
+    }
+    // The plug-in's own folder comes first when its dependencies are looked for.
+    Module module(LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!module) {
+        wchar_t message[256];
+        SystemMessage(GetLastError(), message, 256);
+        SetWhy(why, whyLength, L"cannot be loaded as a plug-in module: %ls", message);
+        return 0;
+    }
+    HMODULE m = module.get();
+    const char *missing = !Find(m, "FXQuery", &plugin->query)             ? "FXQuery"
+                          : !Find(m, "FXBeginEffect", &plugin->beginEffect) ? "FXBeginEffect"
+                          : !Find(m, "FXApplyEffect", &plugin->applyEffect) ? "FXApplyEffect"
+                          : !Find(m, "FXEndEffect", &plugin->endEffect)     ? "FXEndEffect"
+                                                                            : NULL;
+    if (missing) {
+        SetWhy(why, whyLength, L"is not an effect plug-in: it has no entry %hs", missing);
+        *plugin = Plugin();
+        return 0;
+    }
+    Find(m, "FXBeginParms", &plugin->beginParms);
+    Find(m, "FXEndParms", &plugin->endParms);
+    Find(m, "FXGetParms", &plugin->getParms);
+    GetModuleFileNameW(m, plugin->path, MAX_PATH);
+    plugin->module = std::move(module);
+    return 1;
+}
+
+// ---- frames ----
+
+int MakeFrames(const Image &image, unsigned flags, Frames *frames)
+{
+    frames->source.reset(CFrame::Create(image.pixelType, image.width, image.height, flags));
+    frames->destination.reset(CFrame::Create(image.pixelType, image.width, image.height, flags));
+    if (!frames->source || !frames->destination) {
+        *frames = Frames();
+        return 0;
+    }
+    for (int y = 0; y < image.height; y++) {
+        memcpy(frames->source->Row(y), image.Row(y), image.RowBytes());
+        memcpy(frames->destination->Row(y), image.Row(y), image.RowBytes());
+    }
+    return 1;
+}
+
+void FramesToImage(const CFrame *frame, Image *image)
+{
+    for (int y = 0; y < image->height; y++)
+        memcpy(image->Row(y), const_cast<CFrame *>(frame)->Row(y), image->RowBytes());
+}
+
+EffectRun WholeImageRun(const Image &image, const char *parmsText)
+{
+    EffectRun run;
+    run.pixelType = image.pixelType;
+    run.right = image.width - 1;
+    run.bottom = image.height - 1;
+    run.parmsText = parmsText;
+    return run;
+}
+
+// ---- the progress callback ----
+
+// The callback has no context argument: each thread watches its own run.
+static thread_local struct {
+    const ProgressOptions *options;
+    int calls;
+    int lastTotal;
+    int shownPercent;
+    bool stopAsked;
+} watch;
+
+static int __cdecl HostProgress(int done, int total, int flag)
+{
+    const ProgressOptions *options = watch.options;
+    int call = watch.calls++;
+    watch.lastTotal = total;
+    if (options->trace)
+        Out(L"progress %d %d %d\n", done, total, flag);
+    if (options->bar)
+        DrawBar(done, total, &watch.shownPercent);
+    if (call == options->holdAtCall) {
+        // Waits here, as a long row would, until Ctrl+C arrives.
+        for (int i = 0; i < 3000 && !Interrupted(); i++)
+            Sleep(10);
+    }
+    if (Interrupted() || call == options->abortAtCall ||
+        (options->watch && options->watch(options->watchContext, done, total))) {
+        watch.stopAsked = true;
+        return 1;
+    }
+    return 0;
+}
+
+// What the record and FXApplyEffect's answer say once the run has ended.
+static RunResult Outcome(const host::EffectRecord &record, int applied, wchar_t *why,
+                         int whyLength)
+{
+    RunResult checked = CheckEndedRecord(&record, why, whyLength);
+    if (checked != RUN_OK)
+        return checked;
+    if (!applied) {
+        if (watch.stopAsked) {
+            SetWhy(why, whyLength, L"stopped");
+            return RUN_STOPPED;
+        }
+        SetWhy(why, whyLength, L"the plug-in failed the run (FXApplyEffect returned 0)");
+        return RUN_APPLY_FAILED;
+    }
+    return RUN_OK;
+}
+
+RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &frames,
+                    double *seconds, wchar_t *why, int whyLength)
+{
+    host::EffectRecord record;
+    PrepareEffectRecord(&record, run.pixelType, frames.source.get(), frames.destination.get(),
+                        run.left, run.top, run.right, run.bottom, HostProgress);
+    record.progressRange = run.range;
+    watch.options = &run.progress;
+    watch.calls = 0;
+    watch.shownPercent = -1;
+    watch.stopAsked = false;
+
+    if (!plugin.beginEffect(&record, run.parmsText)) {
+        SetWhy(why, whyLength, L"the plug-in refused the parameters (FXBeginEffect returned 0)");
+        return RUN_BEGIN_REFUSED;
+    }
+    double start = Now();
+    int applied = plugin.applyEffect(&record);
+    *seconds = Now() - start;
+    if (run.progress.bar && watch.shownPercent >= 0) {
+        if (applied)
+            DrawBar(watch.lastTotal, watch.lastTotal, &watch.shownPercent);
+        ClearProgressLine();
+    }
+    plugin.endEffect(&record);
+    return Outcome(record, applied, why, whyLength);
+}
+
+// ---- several threads on one image ----
+
+// Images above this many pixels get every processor by default.
+static const long long kThreadedPixels = 4000000;
+
+int EffectThreads(int asked, const Image &image, int jobs)
+{
+    if (asked > 0)
+        return asked;
+    if ((long long)image.width * image.height <= kThreadedPixels)
+        return 1;
+    int threads = ProcessorCount() / (jobs > 0 ? jobs : 1);
+    return threads > 1 ? threads : 1;
+}
+
+// What the strips tell and ask: their calls never overlap, so one percentage
+// serves them all; the run's watch hears the rows and may ask for the stop,
+// which every strip then sees before its next row.
+struct StripWatch {
+    const ProgressOptions *options;
+    int shown;
+    volatile LONG stop;
+};
+
+static void StripTold(void *context, int done, int rows)
+{
+    StripWatch *w = (StripWatch *)context;
+    if (w->options->bar)
+        DrawBar(done, rows, &w->shown);
+    if (w->options->watch && w->options->watch(w->options->watchContext, done, rows))
+        InterlockedExchange(&w->stop, 1);
+}
+
+static bool StripStopAsked(void *context)
+{
+    return Interrupted() || ((StripWatch *)context)->stop != 0;
+}
+
+RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Frames &frames,
+                            int threads, double *seconds, wchar_t *why, int whyLength)
+{
+    const ProgressOptions &p = run.progress;
+    // What the callback is asked to show or do call by call needs the one call.
+    if (threads <= 1 || run.range || p.trace || p.abortAtCall >= 0 || p.holdAtCall >= 0)
+        return RunEffect(plugin, run, frames, seconds, why, whyLength);
+    StripRun strips;
+    memset(&strips, 0, sizeof strips);
+    strips.entries.begin = plugin.beginEffect;
+    strips.entries.apply = plugin.applyEffect;
+    strips.entries.end = plugin.endEffect;
+    strips.pixelType = run.pixelType;
+    strips.left = run.left;
+    strips.top = run.top;
+    strips.right = run.right;
+    strips.bottom = run.bottom;
+    strips.parmsText = run.parmsText;
+    strips.source = frames.source.get();
+    strips.destination = frames.destination.get();
+    // A few strips a thread: one that runs late holds the others up less.
+    strips.strips = 4 * threads;
+    strips.threads = threads;
+    StripWatch watched = {&p, -1, 0};
+    strips.stopAsked = StripStopAsked;
+    strips.stopContext = &watched;
+    if (p.bar || p.watch) {
+        strips.progress = StripTold;
+        strips.progressContext = &watched;
+    }
+    double start = Now();
+    RunResult result = RunStrips(&strips, why, whyLength);
+    *seconds = Now() - start;
+    if (watched.shown >= 0)
+        ClearProgressLine();
+    return result;
+}
+
+bool ApplyRect(const int *e, const Image &image, EffectRun *run, wchar_t *why, int whyLength)
+{
+    if (!RectFits(e, &image, why, whyLength))
+        return false;
+    run->left = e[0];
+    run->top = e[1];
+    run->right = e[2];
+    run->bottom = e[3];
+    return true;
+}

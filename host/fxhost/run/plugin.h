@@ -1,0 +1,96 @@
+// The plug-in module as the host sees it, and one effect run over two frames.
+#pragma once
+
+#include <windows.h>
+#include <memory>
+#include "host/fxhost/image/image.h"
+#include "host/fxhost/core/owners.h"
+#include "host/hostrecords.h"
+
+class CFrame;
+
+struct DestroyFrame {
+    void operator()(CFrame *frame) const;   // CFrame::Destroy
+};
+typedef std::unique_ptr<CFrame, DestroyFrame> Frame;
+
+typedef int(__cdecl *QueryProc)(int code, int arg, int *answer);
+typedef int(__cdecl *BeginEffectProc)(host::EffectRecord *record, const char *text);
+typedef int(__cdecl *EffectProc)(host::EffectRecord *record);
+typedef int(__cdecl *BeginParmsProc)(host::ParmsRecord *record, const char *text);
+typedef int(__cdecl *EndParmsProc)(host::ParmsRecord *record);
+typedef char *(__cdecl *GetParmsProc)(host::ParmsRecord *record);
+
+struct Plugin {
+    Module module;
+    wchar_t path[MAX_PATH];
+    QueryProc query;
+    BeginEffectProc beginEffect;
+    EffectProc applyEffect, endEffect;
+    // The panel's entries; null when the module has none.
+    BeginParmsProc beginParms;
+    EndParmsProc endParms;
+    GetParmsProc getParms;
+};
+
+// Loads the module by its path and finds every entry. On failure 0, with
+// what is wrong in why.
+int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength);
+// Loads a module with LoadLibraryExW's flags; on failure null, with
+// "PATH: cannot be VERB: the system's reason" on stderr.
+Module LoadModuleOrSay(const wchar_t *path, DWORD flags, const wchar_t *verb);
+
+// What the host watches and does while the effect runs.
+struct ProgressOptions {
+    bool bar = false;       // draw a progress bar on stderr
+    bool trace = false;     // print every callback call on stdout
+    int abortAtCall = -1;   // the callback asks to stop at this call (0-based), or -1
+    int holdAtCall = -1;    // the callback waits for Ctrl+C at this call, or -1
+    // Told every call; true asks the effect to stop. For a host that watches
+    // its runs from another thread (the effect window).
+    bool (*watch)(void *context, int done, int total) = nullptr;
+    void *watchContext = nullptr;
+};
+
+struct EffectRun {
+    int pixelType = PT_RGB;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    const char *parmsText = nullptr;          // null: the plug-in's own defaults
+    host::ProgressRange *range = nullptr;     // null: none on the record
+    ProgressOptions progress;
+    unsigned frameFlags = 0;
+};
+
+// The edges as the run's rectangle when they fit the image; else false with why.
+bool ApplyRect(const int *edges, const Image &image, EffectRun *run, wchar_t *why, int whyLength);
+
+// A run over the whole image with the text.
+EffectRun WholeImageRun(const Image &image, const char *parmsText);
+
+enum RunResult {
+    RUN_OK,
+    RUN_BEGIN_REFUSED,   // FXBeginEffect returned 0
+    RUN_APPLY_FAILED,    // FXApplyEffect returned 0 without a stop request
+    RUN_STOPPED,         // the callback asked to stop (Ctrl+C or --abort-at-row)
+    RUN_BROKE_RULES,     // the plug-in wrote host data or removed its arguments
+    RUN_NO_MEMORY,
+};
+
+// The two frames of an image: the destination starts as a copy of the source.
+struct Frames {
+    Frame source, destination;
+};
+int MakeFrames(const Image &image, unsigned flags, Frames *frames);
+void FramesToImage(const CFrame *frame, Image *image);
+
+// One run on frames that already hold the pixels: begin, apply, end. 'seconds'
+// receives the time FXApplyEffect took. 'why' tells what went wrong.
+RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &frames,
+                    double *seconds, wchar_t *why, int whyLength);
+// The same run on 'threads' threads, in horizontal strips (strips.h); one call
+// when threads is 1 or the run traces, holds or maps its progress.
+RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Frames &frames,
+                            int threads, double *seconds, wchar_t *why, int whyLength);
+// The threads for one image: 'asked' when given (above 0), else every
+// processor left over by 'jobs' workers for an image above a few megapixels.
+int EffectThreads(int asked, const Image &image, int jobs);

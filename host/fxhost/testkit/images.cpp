@@ -1,0 +1,379 @@
+// Files, the engraving model and child processes for the reference host's tests.
+#include "host/fxhost/testkit/images.h"
+#define INITGUID
+#include <wincodec.h>
+#include <stdio.h>
+#include <string.h>
+
+Picture MakePicture(int width, int height, int bytes, unsigned seed)
+{
+    Picture p(width, height, bytes);
+    unsigned v = seed * 2654435761u + 1;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            BYTE *px = p.At(x, y);
+            // The left third is flat, the rest varies strongly.
+            for (int i = 0; i < bytes; i++) {
+                v = v * 1103515245u + 12345u;
+                px[i] = x < width / 3 ? (BYTE)(60 + 20 * i) : (BYTE)(v >> 16);
+            }
+        }
+    return p;
+}
+
+// ---- the model ----
+
+// Lightness: the grey byte; (largest + smallest) / 2 for RGB; for CMYK the
+// host's measure: each channel (255 - ink) * (255 - K) / 255, then as RGB.
+static int Lightness(const BYTE *px, int bytes)
+{
+    if (bytes == 1)
+        return px[0];
+    int channels[3];
+    for (int i = 0; i < 3; i++)
+        channels[i] = bytes == 3 ? px[i] : (255 - px[i]) * (255 - px[3]) / 255;
+    int hi = channels[0], lo = channels[0];
+    for (int c : channels) {
+        hi = c > hi ? c : hi;
+        lo = c < lo ? c : lo;
+    }
+    return (hi + lo) / 2;
+}
+
+static int Clamp(int v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+static int Divisor(int v)
+{
+    int d = 250 * v / 255 + 1;
+    return d < 75 ? 75 : d > 250 ? 250 : d;
+}
+
+static void Brighten(const BYTE *in, BYTE *out, int bytes)
+{
+    if (bytes == 4) {
+        // Inks are brightened as their inverse.
+        BYTE inverse[4], bright[4];
+        int m = 0;
+        for (int i = 0; i < 4; i++) {
+            inverse[i] = (BYTE)(255 - in[i]);
+            m = inverse[i] > m ? inverse[i] : m;
+        }
+        for (int i = 0; i < 4; i++)
+            bright[i] = (BYTE)(inverse[i] * 250 / Divisor(m));
+        for (int i = 0; i < 4; i++)
+            out[i] = (BYTE)(255 - bright[i]);
+        return;
+    }
+    int m = 0;
+    for (int i = 0; i < bytes; i++)
+        m = in[i] > m ? in[i] : m;
+    for (int i = 0; i < bytes; i++)
+        out[i] = (BYTE)(in[i] * 250 / Divisor(m));
+}
+
+Picture ModelEngrave(const Picture &source, int direction, int depth, const RECT &rect)
+{
+    // The side of the neighbourhood the light falls from, as a row and a column step.
+    static const int rowSide[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+    static const int colSide[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+    int d = direction >= 0 && direction < 7 ? direction : 7;
+    int threshold = (25 - depth) * 10;
+    Picture out = source;
+    const int bytes = source.bytes;
+    for (int y = rect.top + 1; y < rect.bottom; y++)
+        for (int x = rect.left + 1; x < rect.right; x++) {
+            int l[3][3];
+            for (int r = 0; r < 3; r++)
+                for (int c = 0; c < 3; c++)
+                    l[r][c] = Lightness(source.At(x - 1 + c, y - 1 + r), bytes);
+            int top = l[0][0] + l[0][1] + l[0][2], bottom = l[2][0] + l[2][1] + l[2][2];
+            int left = l[0][0] + l[1][0] + l[2][0], right = l[0][2] + l[1][2] + l[2][2];
+            // How much lighter the light's side is than the other side, and the reverse.
+            int shadow = 0, light = 0;
+            if (rowSide[d]) {
+                int lead = rowSide[d] < 0 ? top - bottom : bottom - top;
+                shadow = Clamp(lead);
+                light = Clamp(-lead);
+            }
+            if (colSide[d]) {
+                int lead = colSide[d] < 0 ? left - right : right - left;
+                shadow = Clamp(lead) > shadow ? Clamp(lead) : shadow;
+                light = Clamp(-lead) > light ? Clamp(-lead) : light;
+            }
+            BYTE *o = out.At(x, y);
+            if (shadow > threshold) {
+                static const BYTE black[3][4] = {{0}, {0, 0, 0}, {255, 255, 255, 0}};
+                memcpy(o, black[bytes == 1 ? 0 : bytes == 3 ? 1 : 2], bytes);
+            } else if (light > 50) {
+                Brighten(source.At(x, y), o, bytes);
+            }
+        }
+    return out;
+}
+
+// ---- files ----
+
+static IWICImagingFactory *Factory()
+{
+    static IWICImagingFactory *factory;
+    if (!factory) {
+        CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+        CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
+                         IID_IWICImagingFactory, (void **)&factory);
+    }
+    return factory;
+}
+
+bool WritePng(const std::wstring &path, const Picture &picture, const std::vector<BYTE> *alpha)
+{
+    IWICImagingFactory *f = Factory();
+    if (!f)
+        return false;
+    const bool grey = picture.bytes == 1;
+    WICPixelFormatGUID format = grey    ? GUID_WICPixelFormat8bppGray
+                                : alpha ? GUID_WICPixelFormat32bppBGRA
+                                        : GUID_WICPixelFormat24bppBGR;
+    const int bytes = alpha && !grey ? 4 : picture.bytes;
+    UINT stride = (UINT)(picture.width * bytes);
+    std::vector<BYTE> rows((size_t)stride * picture.height);
+    for (size_t i = 0, n = (size_t)picture.width * picture.height; i < n; i++) {
+        const BYTE *px = &picture.data[i * picture.bytes];
+        BYTE *o = &rows[i * bytes];
+        if (grey) {
+            o[0] = px[0];
+            continue;
+        }
+        o[0] = px[2];
+        o[1] = px[1];
+        o[2] = px[0];
+        if (bytes == 4)
+            o[3] = (*alpha)[i];
+    }
+    IWICStream *stream = NULL;
+    IWICBitmapEncoder *encoder = NULL;
+    IWICBitmapFrameEncode *frame = NULL;
+    HRESULT hr = f->CreateStream(&stream);
+    if (SUCCEEDED(hr))
+        hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
+    if (SUCCEEDED(hr))
+        hr = f->CreateEncoder(GUID_ContainerFormatPng, NULL, &encoder);
+    if (SUCCEEDED(hr))
+        hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
+    if (SUCCEEDED(hr))
+        hr = encoder->CreateNewFrame(&frame, NULL);
+    if (SUCCEEDED(hr))
+        hr = frame->Initialize(NULL);
+    if (SUCCEEDED(hr))
+        hr = frame->SetSize(picture.width, picture.height);
+    if (SUCCEEDED(hr))
+        hr = frame->SetPixelFormat(&format);
+    if (SUCCEEDED(hr))
+        hr = frame->WritePixels(picture.height, stride, stride * picture.height, rows.data());
+    if (SUCCEEDED(hr))
+        hr = frame->Commit();
+    if (SUCCEEDED(hr))
+        hr = encoder->Commit();
+    if (frame)
+        frame->Release();
+    if (encoder)
+        encoder->Release();
+    if (stream)
+        stream->Release();
+    return SUCCEEDED(hr);
+}
+
+static void Put16(std::string &s, size_t at, unsigned v)
+{
+    s[at] = (char)v;
+    s[at + 1] = (char)(v >> 8);
+}
+
+static void Put32(std::string &s, size_t at, unsigned v)
+{
+    Put16(s, at, v & 0xFFFF);
+    Put16(s, at + 2, v >> 16);
+}
+
+bool WriteCmykTiff(const std::wstring &path, const Picture &picture)
+{
+    const unsigned entries = 10, ifd = 8, bits = ifd + 2 + entries * 12 + 4, data = bits + 8;
+    std::string file(data, '\0');
+    file[0] = file[1] = 'I';
+    Put16(file, 2, 42);
+    Put32(file, 4, ifd);
+    Put16(file, ifd, entries);
+    const unsigned bytes = (unsigned)picture.data.size();
+    const unsigned tags[entries][4] = {
+        {256, 4, 1, (unsigned)picture.width}, {257, 4, 1, (unsigned)picture.height},
+        {258, 3, 4, bits}, {259, 3, 1, 1}, {262, 3, 1, 5}, {273, 4, 1, data}, {277, 3, 1, 4},
+        {278, 4, 1, (unsigned)picture.height}, {279, 4, 1, bytes}, {332, 3, 1, 1},
+    };
+    for (unsigned i = 0; i < entries; i++) {
+        size_t at = ifd + 2 + i * 12;
+        Put16(file, at, tags[i][0]);
+        Put16(file, at + 2, tags[i][1]);
+        Put32(file, at + 4, tags[i][2]);
+        if (tags[i][1] == 3 && tags[i][2] == 1)
+            Put16(file, at + 8, tags[i][3]);
+        else
+            Put32(file, at + 8, tags[i][3]);
+    }
+    for (int i = 0; i < 4; i++)
+        Put16(file, bits + 2 * i, 8);
+    file.append((const char *)picture.data.data(), picture.data.size());
+    return WriteFileBytes(path, file);
+}
+
+// The first frame of a file in a pixel format of `bytes` bytes a pixel.
+static bool Decode(const std::wstring &path, const GUID &format, int bytes, Picture *picture)
+{
+    IWICImagingFactory *f = Factory();
+    if (!f)
+        return false;
+    IWICBitmapDecoder *decoder = NULL;
+    IWICBitmapFrameDecode *frame = NULL;
+    IWICBitmapSource *converted = NULL;
+    UINT width = 0, height = 0;
+    HRESULT hr = f->CreateDecoderFromFilename(path.c_str(), NULL, GENERIC_READ,
+                                              WICDecodeMetadataCacheOnDemand, &decoder);
+    if (SUCCEEDED(hr))
+        hr = decoder->GetFrame(0, &frame);
+    if (SUCCEEDED(hr))
+        hr = frame->GetSize(&width, &height);
+    if (SUCCEEDED(hr))
+        hr = WICConvertBitmapSource(format, frame, &converted);
+    if (SUCCEEDED(hr)) {
+        *picture = Picture((int)width, (int)height, bytes);
+        UINT stride = width * bytes;
+        hr = converted->CopyPixels(NULL, stride, stride * height, picture->data.data());
+    }
+    if (converted)
+        converted->Release();
+    if (frame)
+        frame->Release();
+    if (decoder)
+        decoder->Release();
+    return SUCCEEDED(hr);
+}
+
+bool ReadPicture(const std::wstring &path, int bytes, Picture *picture)
+{
+    const GUID &format = bytes == 1   ? GUID_WICPixelFormat8bppGray
+                         : bytes == 3 ? GUID_WICPixelFormat24bppBGR
+                                      : GUID_WICPixelFormat32bppCMYK;
+    if (!Decode(path, format, bytes, picture))
+        return false;
+    if (bytes == 3)
+        for (size_t i = 0; i < picture->data.size(); i += 3)
+            std::swap(picture->data[i], picture->data[i + 2]);
+    return true;
+}
+
+bool ReadAlpha(const std::wstring &path, std::vector<BYTE> *alpha)
+{
+    Picture bgra;
+    if (!Decode(path, GUID_WICPixelFormat32bppBGRA, 4, &bgra))
+        return false;
+    alpha->resize((size_t)bgra.width * bgra.height);
+    for (size_t i = 0; i < alpha->size(); i++)
+        (*alpha)[i] = bgra.data[4 * i + 3];
+    return true;
+}
+
+// ---- processes and folders ----
+
+static std::string ReadAll(HANDLE file)
+{
+    std::string text;
+    SetFilePointer(file, 0, NULL, FILE_BEGIN);
+    char buffer[4096];
+    DWORD got;
+    while (ReadFile(file, buffer, sizeof buffer, &got, NULL) && got)
+        text.append(buffer, got);
+    return text;
+}
+
+static HANDLE TempFile()
+{
+    wchar_t folder[MAX_PATH], name[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"fxo", 0, name);
+    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+}
+
+HostRun RunHost(const std::wstring &arguments)
+{
+    HostRun run = {(DWORD)-1, "", ""};
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(NULL, exe, MAX_PATH);
+    wcscpy(wcsrchr(exe, L'\\') + 1, L"fxhost.exe");
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" " + arguments;
+    HANDLE out = TempFile(), err = TempFile();
+    STARTUPINFOW si;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi;
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(0);
+    if (CreateProcessW(exe, line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
+        WaitForSingleObject(pi.hProcess, 60000);
+        GetExitCodeProcess(pi.hProcess, &run.status);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        run.out = ReadAll(out);
+        run.err = ReadAll(err);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    return run;
+}
+
+std::wstring TempFolder()
+{
+    // Process ids come round again under Wine, so a name is only taken when
+    // the folder is new.
+    static unsigned count = GetTickCount();
+    wchar_t base[MAX_PATH], folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    do
+        _snwprintf(folder, MAX_PATH, L"%lsfxhost-test-%lu-%u\\", base,
+                   (unsigned long)GetCurrentProcessId(), ++count);
+    while (!CreateDirectoryW(folder, NULL) && GetLastError() == ERROR_ALREADY_EXISTS);
+    return folder;
+}
+
+bool FileExists(const std::wstring &path)
+{
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ReadFileBytes(const std::wstring &path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return "";
+    std::string bytes = ReadAll(h);
+    CloseHandle(h);
+    return bytes;
+}
+
+bool WriteFileBytes(const std::wstring &path, const std::string &bytes)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+    CloseHandle(h);
+    return ok && written == bytes.size();
+}
