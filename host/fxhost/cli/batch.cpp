@@ -261,6 +261,8 @@ int EngraveItem(Batch *batch, const Item &item, wchar_t *why, int whyLength, boo
     Image image;
     if (!LoadImageFile(item.in.c_str(), &image, why, whyLength))
         return 0;
+    if (o.quality > 0)
+        image.metadata.quality = o.quality;
     if (o.mode >= 0 && !ConvertImage(&image, o.mode)) {
         SetWhy(why, whyLength, L"no memory to convert the image");
         return 0;

@@ -22,6 +22,7 @@ struct BatchOptions {
     bool timings;                   // the phases summed over the files, and the wall time
     bool rect;                      // rectEdges (left, top, right, bottom) apply to each file
     int rectEdges[4];
+    int quality;                    // a JPEG result's quality, or 0: IN's own, else 92
 };
 // Engraves every input into outDir: 0 when all were written, 1 when any failed
 // (each told in its one line), 2 when nothing could start, 130 on Ctrl+C.

@@ -312,6 +312,7 @@ static int EngraveFileInBands(const Options &o, const Plugin &plugin, const wcha
     b.threads = o.threads;
     b.bar = !o.quiet && StderrIsTerminal();
     b.bandRows = 0;
+    b.quality = o.quality;
     const double readFrom = UnixNow();
     BandedResult r;
     int status = EngraveInBands(plugin, b, &r);
@@ -420,6 +421,8 @@ static int EngraveOne(const Options &o, const wchar_t *inPath, const wchar_t *ou
         status = ReadInput(in.c_str(), o.in, o.mode, &image);
     if (status)
         return status;
+    if (o.quality > 0)
+        image.metadata.quality = o.quality;
     HoldIn(L"read");
     const double readTo = UnixNow();
 
@@ -480,6 +483,7 @@ static int EngraveFiles(const Options &o)
     b.timings = o.timings;
     if (o.verbose)
         TellParameters(o, parmsText.get());
+    b.quality = o.quality;
     return RunBatch(plugin, b);
 }
 

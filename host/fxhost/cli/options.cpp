@@ -127,6 +127,10 @@ static bool ParseCount(const wchar_t *v, int *count)
     return ParseInt(v, count) && *count >= 1 && *count <= 64;
 }
 static bool ParseJobs(const wchar_t *v, Options *o) { return ParseCount(v, &o->jobs); }
+static bool ParseQuality(const wchar_t *v, Options *o)
+{
+    return ParseInt(v, &o->quality) && o->quality >= 1 && o->quality <= 100;
+}
 static bool ParseThreads(const wchar_t *v, Options *o) { return ParseCount(v, &o->threads); }
 
 static const wchar_t *const kFormats[] = {L"png", L"tif", L"tiff", L"bmp", L"jpg", L"jpeg"};
@@ -218,6 +222,10 @@ static const OptionRow kOptions[] = {
      L"%ls %ls: the format is png, tif, tiff, bmp, jpg or jpeg",
      L"with --out-dir: write this format instead of each input's own (formats read but not "
      L"written, GIF and others, go out as PNG); the format of - as OUT"},
+    {L"--quality", L"1..100", FILES, FILES, ParseQuality,
+     L"%ls %ls: the quality is a whole number from 1 to 100",
+     L"a JPEG OUT's quality (with --out-dir: --format jpg); by default IN's own when IN is a "
+     L"JPEG (estimated from its quantisation tables), else 92"},
     {L"--jobs", L"N", FILES, FILES, ParseJobs, L"%ls %ls: give a count from 1 to 64",
      L"with --out-dir: files engraved at once (the processors by default)"},
     {L"--timings", NULL, FILES, FILES, SetTimings, NULL,
@@ -334,6 +342,8 @@ static const wchar_t kOverview[] =
     L"and to the others as RGB. OUT keeps what IN carries: an alpha channel (PNG and\n"
     L"TIFF), the ICC colour profile when it describes the colours written, the EXIF\n"
     L"orientation and the resolution (PNG, JPEG and TIFF; BMP keeps the resolution).\n"
+    L"A JPEG OUT is written at IN's quality when IN is a JPEG (estimated from its\n"
+    L"quantisation tables), else at 92; --quality 1..100 sets it.\n"
     L"OUT is written beside itself under a new name, renamed into place once complete;\n"
     L"paths are taken whole, long ones and names Windows would change included.\n"
     L"\n"
@@ -724,6 +734,17 @@ static int CheckTogether(const CommandRow &c, int arguments, const Options &o)
                 return Usage(L"- (standard input) is one image: give it as IN without --out-dir");
     if (o.quiet && o.verbose)
         return Usage(L"--quiet cannot be combined with --verbose");
+    // --quality is for a JPEG result: by OUT's extension, or by --format (with
+    // --out-dir, or for - as OUT).
+    if (o.quality) {
+        const bool byFormat = o.outDir || toStdout;
+        const std::wstring result = byFormat ? (o.format ? std::wstring(L"x.") + o.format : L"")
+                                             : std::wstring(o.out ? o.out : L"");
+        OutFormat format;
+        if (!OutFormatFromName(result.c_str(), &format) || format != OUT_JPEG)
+            return Usage(byFormat ? L"--quality works with --format jpg or jpeg only"
+                                  : L"--quality works with a JPEG OUT (.jpg or .jpeg) only");
+    }
     return 0;
 }
 

@@ -53,6 +53,7 @@ struct Options {
     int jobs = 0;
     int threads = 0;          // 0: automatic
     bool timings = false;
+    int quality = 0;          // --quality, 1 to 100; 0: IN's own, else 92
     bool noClobber = false;   // an existing OUT is left as it is
     bool verbose = false;
     bool dryRun = false;      // tell what would be written, write nothing

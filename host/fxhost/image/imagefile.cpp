@@ -676,10 +676,10 @@ static Metadata MetadataFor(const ImageShape &shape, int writtenType)
 static const int kJpegMaxSide = 65500;
 static const long long kTiffMaxBytes = 0xFEFFFFFFLL;
 
-// PNG and TIFF go through our own encoders: the PNG compressed on every core,
-// the TIFF in the file's own channel order (grey, R G B, R G B A or C M Y K).
-// BMP and JPEG go through the platform's, as rows in its layout; a JPEG that
-// carries more than its resolution is put together in memory first.
+// PNG, TIFF and JPEG go through our own encoders: the PNG compressed on every
+// core, the TIFF in the file's own channel order (grey, R G B, R G B A or
+// C M Y K), the JPEG as grey or R G B at its quality. BMP goes through the
+// platform's, as rows in its layout.
 struct ImageWriter::Encoder {
     TempFile file;
     OutFormat format;
@@ -687,12 +687,11 @@ struct ImageWriter::Encoder {
     // ours
     std::unique_ptr<RowEncoder> rows;
     int channels = 0;
+    bool alpha = false;               // the file takes the alpha
     bool packed = false;              // rows are repacked as R, G, B (and A)
     // the platform's
     ComPtr<IWICBitmapEncoder> encoder;
     ComPtr<IWICBitmapFrameEncode> frame;
-    ComPtr<IStream> memory;           // a JPEG's bytes before its segments go in
-    Metadata jpegMetadata;
     WICPixelFormatGUID ours = {}, wanted = {};
     RowLayout layout = ROWS_BGR;
     bool failed = false;
@@ -703,7 +702,7 @@ ImageWriter::~ImageWriter() {}
 
 static bool OwnEncoder(OutFormat format)
 {
-    return format == OUT_PNG || format == OUT_TIFF;
+    return format == OUT_PNG || format == OUT_TIFF || format == OUT_JPEG;
 }
 
 // A write that failed: the platform encoder's code, or the system's reason when
@@ -719,42 +718,37 @@ static bool Failed(ImageWriter::Encoder *e, HRESULT hr, wchar_t *why, int whyLen
     return false;
 }
 
+// The JPEG quality of OUT when neither IN (a JPEG) nor --quality gives one.
+static const int kDefaultJpegQuality = 92;
+
 static bool BeginOwn(ImageWriter::Encoder *e)
 {
     const ImageShape &s = e->shape;
     const bool cmyk = e->format == OUT_TIFF && s.pixelType == PT_CMYK;
-    const bool alpha = s.alpha && !cmyk, grey = s.pixelType == PT_GREY;
-    e->channels = (grey ? 1 : cmyk ? 4 : 3) + (alpha ? 1 : 0);
+    const bool grey = s.pixelType == PT_GREY;
+    e->alpha = s.alpha && !cmyk && e->format != OUT_JPEG;
+    e->channels = (grey ? 1 : cmyk ? 4 : 3) + (e->alpha ? 1 : 0);
     e->packed = !cmyk && (e->channels != PixelSize(s.pixelType) || s.pixelType == PT_CMYK);
     RawImage shape = {s.width, s.height, e->channels, cmyk, nullptr};
     Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : grey ? PT_GREY : PT_RGB);
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    e->rows.reset(e->format == OUT_PNG
-                      ? NewPngEncoder(e->file.Stream(), shape, metadata,
-                                      (int)system.dwNumberOfProcessors)
-                      : NewTiffEncoder(e->file.Stream(), shape, metadata));
+    const int quality = s.metadata.quality > 0 ? s.metadata.quality : kDefaultJpegQuality;
+    e->rows.reset(e->format == OUT_PNG    ? NewPngEncoder(e->file.Stream(), shape, metadata,
+                                                          (int)system.dwNumberOfProcessors)
+                  : e->format == OUT_JPEG ? NewJpegEncoder(e->file.Stream(), shape, metadata, quality)
+                                          : NewTiffEncoder(e->file.Stream(), shape, metadata));
     return e->rows != nullptr;
 }
 
 static HRESULT BeginWic(ImageWriter::Encoder *e)
 {
-    const GUID &container = e->format == OUT_BMP ? GUID_ContainerFormatBmp : GUID_ContainerFormatJpeg;
     e->layout = LayoutFor(e->format, e->shape, &e->ours);
-    if (e->format == OUT_JPEG)
-        e->jpegMetadata =
-            MetadataFor(e->shape, e->ours == GUID_WICPixelFormat8bppGray ? PT_GREY : PT_RGB);
-    if (e->jpegMetadata.orientation || !e->jpegMetadata.icc.empty()) {
-        e->memory.Attach(MemoryStream());
-        if (!e->memory)
-            return E_OUTOFMEMORY;
-    }
     ComPtr<IPropertyBag2> options;
     e->wanted = e->ours;
-    HRESULT hr = factory->CreateEncoder(container, NULL, &e->encoder);
+    HRESULT hr = factory->CreateEncoder(GUID_ContainerFormatBmp, NULL, &e->encoder);
     if (SUCCEEDED(hr))
-        hr = e->encoder->Initialize(e->memory ? e->memory.Get() : e->file.Stream(),
-                                    WICBitmapEncoderNoCache);
+        hr = e->encoder->Initialize(e->file.Stream(), WICBitmapEncoderNoCache);
     if (SUCCEEDED(hr))
         hr = e->encoder->CreateNewFrame(&e->frame, &options);
     if (SUCCEEDED(hr))
@@ -840,7 +834,8 @@ bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int
         for (int y = 0; y < count && SUCCEEDED(hr); y += band) {
             const int n = band < count - y ? band : count - y;
             const BYTE *from = pixels + (size_t)y * stride;
-            const BYTE *a = alpha && e.shape.alpha ? alpha + (size_t)y * width : nullptr;
+            const BYTE *a = alpha && (own ? e.alpha : e.shape.alpha) ? alpha + (size_t)y * width
+                                                                     : nullptr;
             if (own) {
                 for (int r = 0; r < n; r++)
                     PackSamples(type, from + (size_t)r * stride,
@@ -865,15 +860,6 @@ static HRESULT FinishWic(ImageWriter::Encoder *e)
         hr = e->encoder->Commit();
     e->frame.Reset();
     e->encoder.Reset();
-    if (SUCCEEDED(hr) && e->memory) {
-        std::vector<BYTE> jpeg;
-        if (!StreamBytes(e->memory.Get(), &jpeg))
-            hr = E_OUTOFMEMORY;
-        e->memory.Reset();
-        jpeg = JpegWithMetadata(jpeg, e->jpegMetadata);
-        if (SUCCEEDED(hr) && !WriteAll(e->file.Stream(), jpeg.data(), jpeg.size()))
-            hr = E_FAIL;
-    }
     return hr;
 }
 

@@ -11,6 +11,7 @@
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/imagefile.h"
 #include <zlib.h>
+#include <stdlib.h>
 #include <string.h>
 
 static const size_t kMaxProfile = 16 << 20;
@@ -199,11 +200,75 @@ static void ReadPng(const Source &file, Metadata *metadata, ImageHeader *header)
 
 // ---- JPEG ----
 
+// The standard tables of the JPEG format's annex K, in zigzag order.
+static const unsigned char kLuminance[64] = {
+    16, 11, 12, 14, 12, 10, 16, 14, 13, 14, 18, 17, 16, 19, 24, 40, 26, 24, 22, 22, 24, 49,
+    35, 37, 29, 40, 58, 51, 61, 60, 57, 51, 56, 55, 64, 72, 92, 78, 64, 68, 87, 69, 55, 56,
+    80, 109, 81, 87, 95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
+static const unsigned char kChrominance[64] = {
+    17, 18, 18, 24, 21, 24, 47, 26, 26, 47, 99, 66, 56, 66, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+void JpegScaledTables(int quality, unsigned *luminance, unsigned *chrominance)
+{
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    for (int i = 0; i < 64; i++) {
+        const unsigned l = (kLuminance[i] * scale + 50) / 100;
+        const unsigned c = (kChrominance[i] * scale + 50) / 100;
+        luminance[i] = l < 1 ? 1 : l > 255 ? 255 : l;
+        chrominance[i] = c < 1 ? 1 : c > 255 ? 255 : c;
+    }
+}
+
+static unsigned TableDistance(const unsigned *table, const unsigned *scaled)
+{
+    unsigned distance = 0;
+    for (int i = 0; i < 64; i++)
+        distance += (unsigned)abs((int)table[i] - (int)scaled[i]);
+    return distance;
+}
+
+int JpegQualityOf(const unsigned *luminance, const unsigned *chrominance)
+{
+    if (!luminance)
+        return 0;
+    int best = 0;
+    unsigned bestDistance = ~0u;
+    for (int q = 1; q <= 100; q++) {
+        unsigned l[64], c[64];
+        JpegScaledTables(q, l, c);
+        const unsigned d = TableDistance(luminance, l) + (chrominance ? TableDistance(chrominance, c) : 0);
+        if (d <= bestDistance)
+            best = q, bestDistance = d;
+    }
+    return best;
+}
+
+// The tables of a DQT segment, by their number (0 luminance, 1 chrominance).
+static void ReadQuantTables(const BYTE *d, size_t n, unsigned tables[2][64], bool *have)
+{
+    size_t at = 0;
+    while (at < n) {
+        const unsigned precision = d[at] >> 4, id = d[at] & 15;
+        const size_t size = precision ? 128 : 64;
+        if (at + 1 + size > n)
+            return;
+        for (int i = 0; id < 2 && i < 64; i++)
+            tables[id][i] = precision ? BE16(d + at + 1 + 2 * i) : d[at + 1 + i];
+        if (id < 2)
+            have[id] = true;
+        at += 1 + size;
+    }
+}
+
 static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header)
 {
     ULONGLONG at = 2;
     std::vector<std::vector<BYTE>> profile;   // the ICC chunks by sequence number
     bool jfifResolution = false;
+    unsigned tables[2][64];
+    bool haveTable[2] = {false, false};
     for (int segments = 0; segments < 10000; segments++) {
         BYTE m[4];
         if (!file.Read(at, m, 4) || m[0] != 0xFF)
@@ -226,6 +291,11 @@ static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header
             header->bits = frame[0] * frame[5];   // precision times components
             header->jpegFrame = m[1];
             header->jpegPrecision = frame[0];
+        }
+        if (m[1] == 0xDB && length > 2) {
+            std::vector<BYTE> data(length - 2);
+            if (file.Read(at + 4, data.data(), data.size()))
+                ReadQuantTables(data.data(), data.size(), tables, haveTable);
         }
         if (m[1] >= 0xE0 && m[1] <= 0xE2) {
             std::vector<BYTE> data(length - 2);
@@ -258,6 +328,8 @@ static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header
         }
         at += 2ull + length;
     }
+    metadata->quality = JpegQualityOf(haveTable[0] ? tables[0] : nullptr,
+                                      haveTable[1] ? tables[1] : nullptr);
     metadata->icc.clear();
     for (const std::vector<BYTE> &chunk : profile) {
         if (chunk.empty()) {

@@ -9,7 +9,17 @@ struct Metadata {
     int orientation = 0;      // EXIF orientation 1 to 8, or 0 when none
     bool hasResolution = false;
     double dpiX = 0, dpiY = 0;
+    // The JPEG quality OUT is written at: IN's, estimated from its tables, or
+    // --quality's, 1 to 100; 0 for the default.
+    int quality = 0;
 };
+
+// The quality, 1 to 100, whose scaled standard tables (as the IJG library
+// makes them) come nearest a JPEG's luminance and chrominance tables, given in
+// the file's zigzag order; null when it has no such table.
+int JpegQualityOf(const unsigned *luminance, const unsigned *chrominance);
+// Those tables scaled to a quality, 1 to 100, in zigzag order.
+void JpegScaledTables(int quality, unsigned *luminance, unsigned *chrominance);
 
 // What a file's header states: its size (0 where it does not say), and for a
 // TIFF its compression.

@@ -140,6 +140,8 @@ int Prepare(Banded *b)
         return EXIT_USAGE;
     }
     b->shape = b->reader.Shape();
+    if (run.quality > 0)
+        b->shape.metadata.quality = run.quality;
     b->fileType = b->shape.pixelType;
     if (run.mode >= 0)
         b->shape.pixelType = run.mode;

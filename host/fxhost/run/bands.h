@@ -19,6 +19,7 @@ struct BandedRun {
     int threads;                      // as EffectThreads takes it: 0 decides by size
     bool bar;                         // a progress bar on stderr
     int bandRows;                     // rows a band, or 0: about kBandBytes a frame
+    int quality;                      // a JPEG OUT's quality, or 0: IN's own, else 92
 };
 
 // What a run in bands did, for the success line and --timings.
