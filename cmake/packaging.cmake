@@ -4,7 +4,7 @@
 # trying the effect without the host need it), the reference host with its
 # launcher and the sample photograph, the installing notes and the licence.
 install(PROGRAMS $<TARGET_FILE:Engrave> $<TARGET_FILE:TQVFRM40> $<TARGET_FILE:fxhost>
-                 ${PROJECT_SOURCE_DIR}/packaging/engrave
+                 ${PROJECT_SOURCE_DIR}/packaging/engrave ${PROJECT_SOURCE_DIR}/packaging/install-linux.sh
         DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/run-host.sh DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/samples/coffee.png ${PROJECT_SOURCE_DIR}/samples/LICENCE.md
@@ -15,7 +15,8 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL.txt ${CMAKE_BINARY_DIR}/p
 install(FILES ${CMAKE_BINARY_DIR}/packaging/INSTALL.txt ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION .)
 # The manual page (man ./engrave.1 on Linux; engrave.txt to read anywhere) and
-# the bash completion (source engrave.bash).
+# the bash completion (source engrave.bash); install-linux.sh puts both, and
+# the launcher, where a Linux user's man and bash find them.
 install(FILES ${CMAKE_BINARY_DIR}/share/engrave.1 ${CMAKE_BINARY_DIR}/share/engrave.txt
               ${CMAKE_BINARY_DIR}/share/engrave.bash
         DESTINATION .)

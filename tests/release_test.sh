@@ -50,7 +50,7 @@ cp "$setup" "$c/setup.exe"
 wine cmd /c 'C:\setup.exe /S /D=C:\Program Files\Effects\Engrave' || fail "the installer failed"
 wineserver -w
 dest="$c/Program Files/Effects/Engrave"
-for f in Engrave.dll TQVFRM40.dll fxhost.exe engrave run-host.sh INSTALL.txt LICENSE engrave.1 engrave.txt engrave.bash \
+for f in Engrave.dll TQVFRM40.dll fxhost.exe engrave install-linux.sh run-host.sh INSTALL.txt LICENSE engrave.1 engrave.txt engrave.bash \
          samples/coffee.png Uninstall.exe; do
   [ -f "$dest/$f" ] || fail "not installed: $f"
 done
@@ -141,6 +141,17 @@ bash "$c/Program Files/Engrave/engrave" list | tr -d '\r' |
   fail "the packaged demo did not run"
 [ -s "$pkg/demo/coffee-engraved.png" ] || fail "the packaged demo wrote no image"
 "$pkg/engrave" bench --help | grep -q -- '--repeat N' || fail "bench --help lists no --repeat"
+# For a Linux user: the launcher, the manual page and the completion installed
+# under a prefix of theirs, and removed again.
+home=$work/home prefix=$work/home/.local
+mkdir -p "$home"
+HOME=$home "$pkg/install-linux.sh" >/dev/null || fail "install-linux.sh failed"
+[ -f "$prefix/share/man/man1/engrave.1" ] && cmp -s "$prefix/share/man/man1/engrave.1" "$pkg/engrave.1" ||
+  fail "install-linux.sh installed no manual page"
+[ -f "$prefix/share/bash-completion/completions/engrave" ] || fail "install-linux.sh installed no completion"
+"$prefix/bin/engrave" --help | grep -q '^  engrave IN OUT ' || fail "the installed engrave does not run"
+HOME=$home "$pkg/install-linux.sh" --uninstall >/dev/null || fail "install-linux.sh --uninstall failed"
+[ -z "$(find "$prefix" -type f -o -type l)" ] || fail "install-linux.sh left: $(find "$prefix" -type f -o -type l)"
 wine regsvr32 /s /u 'C:\Program Files\Engrave\Engrave.dll' || fail "regsvr32 /u failed"
 export_keys after
 cmp -s "$c/before.reg" "$c/after.reg" || fail "the host's keys differ after regsvr32 /u"
