@@ -342,6 +342,8 @@ static const wchar_t kOverview[] =
     L"and to the others as RGB. OUT keeps what IN carries: an alpha channel (PNG and\n"
     L"TIFF), the ICC colour profile when it describes the colours written, the EXIF\n"
     L"orientation and the resolution (PNG, JPEG and TIFF; BMP keeps the resolution).\n"
+    L"A resolution goes over exactly in its own unit (a TIFF's fraction too) and is\n"
+    L"rounded into another (300 dpi stays 300); an IN without one gives none.\n"
     L"A JPEG OUT is written at IN's quality when IN is a JPEG (estimated from its\n"
     L"quantisation tables), else at 92; --quality 1..100 sets it.\n"
     L"OUT is written beside itself under a new name, renamed into place once complete;\n"

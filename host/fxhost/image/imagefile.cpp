@@ -661,13 +661,10 @@ static RowLayout LayoutFor(OutFormat format, const ImageShape &shape, WICPixelFo
 // colours written (grey, RGB or CMYK).
 static Metadata MetadataFor(const ImageShape &shape, int writtenType)
 {
-    Metadata m;
-    m.hasResolution = true;
-    m.dpiX = shape.dpiX;
-    m.dpiY = shape.dpiY;
-    m.orientation = shape.metadata.orientation > 1 ? shape.metadata.orientation : 0;
-    if (ProfileColours(shape.metadata.icc) == writtenType)
-        m.icc = shape.metadata.icc;
+    Metadata m = shape.metadata;
+    m.orientation = m.orientation > 1 ? m.orientation : 0;
+    if (ProfileColours(m.icc) != writtenType)
+        m.icc.clear();
     return m;
 }
 
@@ -755,8 +752,8 @@ static HRESULT BeginWic(ImageWriter::Encoder *e)
         hr = e->frame->Initialize(options.Get());
     if (SUCCEEDED(hr))
         hr = e->frame->SetSize((UINT)e->shape.width, (UINT)e->shape.height);
-    if (SUCCEEDED(hr))
-        hr = e->frame->SetResolution(e->shape.dpiX, e->shape.dpiY);
+    if (SUCCEEDED(hr) && e->shape.metadata.hasResolution)
+        hr = e->frame->SetResolution(e->shape.metadata.dpiX, e->shape.metadata.dpiY);
     if (SUCCEEDED(hr))
         hr = e->frame->SetPixelFormat(&e->wanted);
     return hr;
@@ -860,6 +857,20 @@ static HRESULT FinishWic(ImageWriter::Encoder *e)
         hr = e->encoder->Commit();
     e->frame.Reset();
     e->encoder.Reset();
+    // The header's pixels a metre as IN says them, or 0 for none.
+    unsigned xy[2] = {0, 0};
+    ResolutionInMetres(e->shape.metadata, &xy[0], &xy[1]);
+    BYTE pels[8];
+    for (int i = 0; i < 8; i++)
+        pels[i] = (BYTE)(xy[i / 4] >> (8 * (i % 4)));
+    LARGE_INTEGER at, end = {};
+    at.QuadPart = 38;
+    if (SUCCEEDED(hr))
+        hr = e->file.Stream()->Seek(at, STREAM_SEEK_SET, NULL);
+    if (SUCCEEDED(hr) && !WriteAll(e->file.Stream(), pels, 8))
+        hr = E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = e->file.Stream()->Seek(end, STREAM_SEEK_END, NULL);
     return hr;
 }
 

@@ -104,10 +104,13 @@ public:
         if (!strip_)
             return false;
         std::vector<BYTE> head = {0xFF, 0xD8};
-        // JFIF 1.01 with the density, then the metadata's Exif and ICC segments.
-        const bool dpi = metadata.hasResolution && metadata.dpiX > 0 && metadata.dpiY > 0;
-        const unsigned x = dpi ? Density(metadata.dpiX) : 1, y = dpi ? Density(metadata.dpiY) : 1;
-        const BYTE app0[] = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, (BYTE)(dpi ? 1 : 0),
+        // JFIF 1.01 with the density (none: unit 0, 1:1), then the metadata's Exif
+        // and ICC segments.
+        Resolution r;
+        const bool density = ResolutionInInchesOrCm(metadata, true, &r);
+        const unsigned x = density ? Density(r.xNum) : 1, y = density ? Density(r.yNum) : 1;
+        const BYTE unit = !density ? 0 : r.unit == RES_CM ? 2 : 1;
+        const BYTE app0[] = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, unit,
                              (BYTE)(x >> 8), (BYTE)x, (BYTE)(y >> 8), (BYTE)y, 0, 0};
         head.insert(head.end(), app0, app0 + sizeof app0);
         head = JpegWithMetadata(head, metadata);
@@ -168,12 +171,8 @@ public:
     }
 
 private:
-    // Whole dots an inch, rounded, within the field's 16 bits.
-    static unsigned Density(double dpi)
-    {
-        const double rounded = floor(dpi + 0.5);
-        return rounded < 1 ? 1 : rounded > 65535 ? 65535 : (unsigned)rounded;
-    }
+    // A density within the field's 16 bits.
+    static unsigned Density(unsigned v) { return v < 1 ? 1 : v > 65535 ? 65535 : v; }
 
     static void PutHuffman(std::vector<BYTE> *head, BYTE id, const HuffmanSpec &spec)
     {

@@ -11,6 +11,7 @@
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/imagefile.h"
 #include <zlib.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -42,6 +43,21 @@ struct Source {
 static unsigned BE16(const BYTE *p) { return (unsigned)p[0] << 8 | p[1]; }
 static unsigned BE32(const BYTE *p) { return BE16(p) << 16 | BE16(p + 2); }
 
+// Sets the resolution, exact, and its dots an inch.
+static void SetResolution(Metadata *m, ResolutionUnit unit, unsigned xNum, unsigned xDen,
+                          unsigned yNum, unsigned yDen)
+{
+    if (!xNum || !yNum || !xDen || !yDen)
+        return;
+    const double scale = unit == RES_INCH ? 1 : unit == RES_CM ? 2.54 : 0.0254;
+    m->hasResolution = true;
+    m->resolution.unit = unit;
+    m->resolution.xNum = xNum, m->resolution.xDen = xDen;
+    m->resolution.yNum = yNum, m->resolution.yDen = yDen;
+    m->dpiX = (double)xNum / xDen * scale;
+    m->dpiY = (double)yNum / yDen * scale;
+}
+
 // ---- TIFF structures: a TIFF file, or the TIFF block inside an Exif segment ----
 
 struct Tiff {
@@ -53,12 +69,13 @@ struct Tiff {
     {
         return big ? BE32(p) : U16(p + 2) << 16 | U16(p);
     }
-    bool Rational(unsigned offset, double *value) const
+    bool Rational(unsigned offset, unsigned *num, unsigned *den) const
     {
         BYTE r[8];
         if (!source.Read(offset, r, 8) || U32(r + 4) == 0)
             return false;
-        *value = (double)U32(r) / U32(r + 4);
+        *num = U32(r);
+        *den = U32(r + 4);
         return true;
     }
 };
@@ -78,7 +95,7 @@ static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *
     if (!source.Read(ifd, countBytes, 2))
         return;
     unsigned count = t.U16(countBytes);
-    double x = 0, y = 0;
+    unsigned xNum = 0, xDen = 1, yNum = 0, yDen = 1;
     unsigned unit = 2, sampleBits = 1, samples = 1;
     for (unsigned i = 0; i < count && i < 4096; i++) {
         BYTE e[12];
@@ -104,8 +121,8 @@ static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *
             if (value >= 1 && value <= 8)
                 metadata->orientation = (int)value;
             break;
-        case 282: t.Rational(value, &x); break;
-        case 283: t.Rational(value, &y); break;
+        case 282: t.Rational(value, &xNum, &xDen); break;
+        case 283: t.Rational(value, &yNum, &yDen); break;
         case 296: unit = value; break;
         case 34675:
             if (wholeFile && (type == 7 || type == 1) && n > 4 && n <= kMaxProfile) {
@@ -119,12 +136,8 @@ static void ReadTiffTags(const Source &source, Metadata *metadata, ImageHeader *
     header->bits = sampleBits * samples;
     header->tiffSamples = samples;
     header->tiffSampleBits = sampleBits;
-    if (x > 0 && y > 0 && (unit == 2 || unit == 3)) {
-        double scale = unit == 3 ? 2.54 : 1.0;
-        metadata->hasResolution = true;
-        metadata->dpiX = x * scale;
-        metadata->dpiY = y * scale;
-    }
+    if (unit == 2 || unit == 3)
+        SetResolution(metadata, unit == 3 ? RES_CM : RES_INCH, xNum, xDen, yNum, yDen);
 }
 
 // ---- PNG ----
@@ -188,9 +201,7 @@ static void ReadPng(const Source &file, Metadata *metadata, ImageHeader *header)
             ReadTiffTags(block, &exif, &unused, false);
             metadata->orientation = exif.orientation;
         } else if (!memcmp(head + 4, "pHYs", 4) && data.size() == 9 && data[8] == 1) {
-            metadata->hasResolution = true;
-            metadata->dpiX = BE32(data.data()) * 0.0254;
-            metadata->dpiY = BE32(data.data() + 4) * 0.0254;
+            SetResolution(metadata, RES_METRE, BE32(data.data()), 1, BE32(data.data() + 4), 1);
         } else if (!memcmp(head + 4, "IEND", 4)) {
             return;
         }
@@ -305,10 +316,8 @@ static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header
             size_t n = data.size();
             if (m[1] == 0xE0 && n >= 12 && !memcmp(d, "JFIF\0", 5) && (d[7] == 1 || d[7] == 2) &&
                 BE16(d + 8) && BE16(d + 10)) {
-                double scale = d[7] == 2 ? 2.54 : 1.0;
-                metadata->hasResolution = jfifResolution = true;
-                metadata->dpiX = BE16(d + 8) * scale;
-                metadata->dpiY = BE16(d + 10) * scale;
+                jfifResolution = true;
+                SetResolution(metadata, d[7] == 2 ? RES_CM : RES_INCH, BE16(d + 8), 1, BE16(d + 10), 1);
             } else if (m[1] == 0xE1 && n > 6 && !memcmp(d, "Exif\0\0", 6)) {
                 Source block = {NULL, d + 6, n - 6};
                 Metadata exif;
@@ -317,6 +326,7 @@ static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header
                 metadata->orientation = exif.orientation;
                 if (exif.hasResolution && !jfifResolution) {
                     metadata->hasResolution = true;
+                    metadata->resolution = exif.resolution;
                     metadata->dpiX = exif.dpiX;
                     metadata->dpiY = exif.dpiY;
                 }
@@ -342,7 +352,7 @@ static void ReadJpeg(const Source &file, Metadata *metadata, ImageHeader *header
 
 // BITMAPCOREHEADER's 16-bit sizes, or BITMAPINFOHEADER's signed 32-bit ones
 // (a negative height: rows top down).
-static void ReadBmp(const Source &file, ImageHeader *header)
+static void ReadBmp(const Source &file, Metadata *metadata, ImageHeader *header)
 {
     BYTE h[30];
     if (!file.Read(0, h, 30))
@@ -362,9 +372,14 @@ static void ReadBmp(const Source &file, ImageHeader *header)
     header->height = height < 0 ? 0u - (unsigned)height : (unsigned)height;
     header->bmpTopDown = height < 0;
     header->bits = header->bmpBits = h[28] | h[29] << 8;
-    BYTE c[4];
-    if (file.Read(30, c, 4))
-        header->bmpCompression = (unsigned)c[0] | c[1] << 8 | c[2] << 16 | (unsigned)c[3] << 24;
+    BYTE c[16];
+    if (file.Read(30, c, 16)) {
+        auto at = [&](int i) {
+            return (unsigned)c[i] | c[i + 1] << 8 | c[i + 2] << 16 | (unsigned)c[i + 3] << 24;
+        };
+        header->bmpCompression = at(0);
+        SetResolution(metadata, RES_METRE, at(8), 1, at(12), 1);   // pixels a metre
+    }
 }
 
 void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header)
@@ -392,7 +407,7 @@ void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header)
         ReadTiffTags(source, metadata, header, true);
     } else if (head[0] == 'B' && head[1] == 'M') {
         header->kind = ImageHeader::BMP;
-        ReadBmp(source, header);
+        ReadBmp(source, metadata, header);
     }
 }
 
@@ -412,6 +427,78 @@ int ProfileColours(const std::vector<BYTE> &icc)
 }
 
 // ---- writing ----
+
+static unsigned Rounded(double v)
+{
+    return v < 1 ? 1 : v > 4e9 ? 4000000000u : (unsigned)(v + 0.5);
+}
+
+static unsigned Gcd(unsigned a, unsigned b)
+{
+    while (b) {
+        unsigned t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// The resolution as stated, or for metadata that gives only dots an inch, those
+// to a thousandth.
+static bool Stated(const Metadata &m, Resolution *r)
+{
+    if (!m.hasResolution)
+        return false;
+    *r = m.resolution;
+    if (r->unit == RES_NONE && m.dpiX > 0 && m.dpiY > 0)
+        *r = {RES_INCH, Rounded(m.dpiX * 1000), 1000, Rounded(m.dpiY * 1000), 1000};
+    return r->unit != RES_NONE;
+}
+
+bool ResolutionInMetres(const Metadata &m, unsigned *x, unsigned *y)
+{
+    Resolution r;
+    if (!Stated(m, &r))
+        return false;
+    if (r.unit == RES_METRE && r.xDen == 1 && r.yDen == 1) {
+        *x = r.xNum, *y = r.yNum;
+    } else {
+        *x = Rounded(m.dpiX / 0.0254);
+        *y = Rounded(m.dpiY / 0.0254);
+    }
+    return true;
+}
+
+bool ResolutionInInchesOrCm(const Metadata &m, bool whole, Resolution *out)
+{
+    Resolution r;
+    if (!Stated(m, &r))
+        return false;
+    *out = r;
+    if (r.unit != RES_METRE) {
+        if (whole && (r.xDen != 1 || r.yDen != 1)) {
+            out->xNum = Rounded((double)r.xNum / r.xDen), out->xDen = 1;
+            out->yNum = Rounded((double)r.yNum / r.yDen), out->yDen = 1;
+        }
+        return true;
+    }
+    // Pixels a metre: whole dots an inch that give them back (rounded or cut
+    // down, as writers do), else whole pixels
+    // a centimetre, else the dots an inch, rounded or (for a fraction) exact.
+    const unsigned x = r.xNum / r.xDen, y = r.yNum / r.yDen;
+    const unsigned dx = Rounded(x * 0.0254), dy = Rounded(y * 0.0254);
+    if (fabs(dx / 0.0254 - x) < 1 && fabs(dy / 0.0254 - y) < 1) {
+        *out = {RES_INCH, dx, 1, dy, 1};
+    } else if (x % 100 == 0 && y % 100 == 0) {
+        *out = {RES_CM, x / 100, 1, y / 100, 1};
+    } else if (whole) {
+        *out = {RES_INCH, dx, 1, dy, 1};
+    } else {
+        const unsigned gx = Gcd(x * 127, 5000), gy = Gcd(y * 127, 5000);   // 0.0254 = 127 / 5000
+        *out = {RES_INCH, x * 127 / gx, 5000 / gx, y * 127 / gy, 5000 / gy};
+    }
+    return true;
+}
 
 std::vector<BYTE> ExifBlock(int orientation)
 {

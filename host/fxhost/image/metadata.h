@@ -4,11 +4,20 @@
 #include <windows.h>
 #include <vector>
 
+
+// A resolution: X and Y as fractions in a unit; none without a unit.
+enum ResolutionUnit { RES_NONE, RES_INCH, RES_CM, RES_METRE };
+struct Resolution {
+    ResolutionUnit unit = RES_NONE;
+    unsigned xNum = 0, xDen = 1, yNum = 0, yDen = 1;
+};
 struct Metadata {
     std::vector<BYTE> icc;    // the embedded colour profile, or empty
     int orientation = 0;      // EXIF orientation 1 to 8, or 0 when none
     bool hasResolution = false;
-    double dpiX = 0, dpiY = 0;
+    double dpiX = 0, dpiY = 0;        // the resolution in dots an inch
+    // The resolution as the file states it, X and Y fractions in its unit.
+    Resolution resolution;
     // The JPEG quality OUT is written at: IN's, estimated from its tables, or
     // --quality's, 1 to 100; 0 for the default.
     int quality = 0;
@@ -46,6 +55,13 @@ struct ImageHeader {
 // Reads the profile, orientation and resolution of a PNG, JPEG or TIFF file,
 // and when 'header' is given what the header of those and of a BMP states.
 void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header = nullptr);
+
+// The metadata's resolution in the unit a format takes: pixels a metre (PNG,
+// BMP), or a fraction an inch or a centimetre (TIFF; JPEG takes whole numbers).
+// Within a unit it is kept exactly; across units it is rounded, to whole dots
+// an inch where those give back the same pixels a metre. False when there is none.
+bool ResolutionInMetres(const Metadata &metadata, unsigned *x, unsigned *y);
+bool ResolutionInInchesOrCm(const Metadata &metadata, bool whole, Resolution *r);
 
 // The colours a profile describes, as a pixel type (0 grey, 3 RGB, 4 CMYK);
 // -1 for none or another colour space.

@@ -281,10 +281,11 @@ RowEncoder *NewPngEncoder(IStream *out, const RawImage &image, const Metadata &m
             !WriteChunk(out, "iCCP", chunk.data(), sizeof name + 1 + packed))
             return nullptr;
     }
-    if (metadata.hasResolution && metadata.dpiX > 0 && metadata.dpiY > 0) {
+    unsigned x, y;
+    if (ResolutionInMetres(metadata, &x, &y)) {
         BYTE phys[9];
-        PutBE32(phys, (unsigned)(metadata.dpiX / 0.0254 + 0.5));
-        PutBE32(phys + 4, (unsigned)(metadata.dpiY / 0.0254 + 0.5));
+        PutBE32(phys, x);
+        PutBE32(phys + 4, y);
         phys[8] = 1;   // pixels per metre
         if (!WriteChunk(out, "pHYs", phys, 9))
             return nullptr;

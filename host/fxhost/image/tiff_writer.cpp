@@ -85,10 +85,15 @@ RowEncoder *NewTiffEncoder(IStream *out, const RawImage &image, const Metadata &
     entries.push_back({277, T_SHORT, 1, channels});
     entries.push_back({278, T_LONG, 1, rowsPerStrip});
     entries.push_back({279, T_LONG, strips, 0});
-    entries.push_back({282, T_RATIONAL, 1, 0});
-    entries.push_back({283, T_RATIONAL, 1, 0});
+    Resolution r;
+    const bool resolution = ResolutionInInchesOrCm(metadata, false, &r);
+    if (resolution) {
+        entries.push_back({282, T_RATIONAL, 1, 0});
+        entries.push_back({283, T_RATIONAL, 1, 0});
+    }
     entries.push_back({284, T_SHORT, 1, 1});   // chunky
-    entries.push_back({296, T_SHORT, 1, 2});   // inches
+    if (resolution)
+        entries.push_back({296, T_SHORT, 1, r.unit == RES_CM ? 3u : 2u});
     if (image.cmyk)
         entries.push_back({332, T_SHORT, 1, 1});   // InkSet: CMYK
     if (channels == 2 || (channels == 4 && !image.cmyk))
@@ -99,7 +104,6 @@ RowEncoder *NewTiffEncoder(IStream *out, const RawImage &image, const Metadata &
     const unsigned ifd = 8;
     unsigned extra = ifd + 2 + 12 * (unsigned)entries.size() + 4;
     std::vector<BYTE> tail;   // the values after the IFD
-    double dpiX = metadata.dpiX > 0 ? metadata.dpiX : 96, dpiY = metadata.dpiY > 0 ? metadata.dpiY : 96;
     unsigned bitsAt = 0, xAt, yAt, offsetsAt = 0, countsAt = 0, iccAt = 0;
     if (channels > 2) {
         bitsAt = extra;
@@ -107,11 +111,13 @@ RowEncoder *NewTiffEncoder(IStream *out, const RawImage &image, const Metadata &
             Put16(&tail, 8);
     }
     xAt = extra + (unsigned)tail.size();
-    Put32(&tail, (unsigned)(dpiX * 100 + 0.5));
-    Put32(&tail, 100);
-    yAt = extra + (unsigned)tail.size();
-    Put32(&tail, (unsigned)(dpiY * 100 + 0.5));
-    Put32(&tail, 100);
+    yAt = xAt + 8;
+    if (resolution) {
+        Put32(&tail, r.xNum);
+        Put32(&tail, r.xDen);
+        Put32(&tail, r.yNum);
+        Put32(&tail, r.yDen);
+    }
     if (!metadata.icc.empty()) {
         iccAt = extra + (unsigned)tail.size();
         tail.insert(tail.end(), metadata.icc.begin(), metadata.icc.end());
