@@ -24,6 +24,7 @@ struct RenderShared {
     volatile LONG wanted = 0;       // the generation asked for last
     volatile LONG quit = 0;
     volatile LONG stopFinal = 0;
+    volatile LONG percent = 0;      // the OK run's, written by the worker
     bool final = false;             // the job is the OK run
     wchar_t out[MAX_PATH] = L"", outGiven[MAX_PATH] = L"";
 
@@ -34,7 +35,6 @@ struct RenderShared {
     LONG running = 0;               // the generation being rendered
     bool runningFinal = false;
     int runningHold = -1;           // the OK run's row to wait at
-    int shownPercent = -1;
 
     // Published under the lock.
     Image result;
@@ -67,11 +67,7 @@ static bool FinalStopped(const RenderShared *s)
 // The OK run's bar: the effect's rows, then the written rows, in one count.
 static void ShowProgress(RenderShared *s, int done, int total)
 {
-    int percent = total > 0 ? (int)((long long)done * 100 / total) : 0;
-    if (percent != s->shownPercent) {
-        s->shownPercent = percent;
-        PostMessageW(s->notify, RENDER_PROGRESS, (WPARAM)done, (LPARAM)total);
-    }
+    InterlockedExchange(&s->percent, total > 0 ? (LONG)((long long)done * 100 / total) : 0);
 }
 
 // Told as the rows finish: stops a preview nobody wants any more, or an OK
@@ -220,7 +216,6 @@ static void RenderOnce(RenderShared *s)
     const int whole[4] = {job.left, job.top, job.right, job.bottom};
     double seconds = 0;
     if (s->runningFinal) {
-        s->shownPercent = -1;
         FinishFinal(s, job, RunOver(s, job, whole, &seconds));
         return;
     }
@@ -309,6 +304,7 @@ void Renderer::Final(const RenderJob &job, const wchar_t *out, const wchar_t *ou
     lstrcpynW(s->out, out, MAX_PATH);
     lstrcpynW(s->outGiven, outGiven, MAX_PATH);
     InterlockedExchange(&s->stopFinal, 0);
+    InterlockedExchange(&s->percent, 0);
     // A preview under way stops: the OK run comes next.
     InterlockedIncrement(&s->wanted);
     LeaveCriticalSection(&s->lock);
@@ -318,6 +314,11 @@ void Renderer::Final(const RenderJob &job, const wchar_t *out, const wchar_t *ou
 void Renderer::StopFinal()
 {
     InterlockedExchange(&s->stopFinal, 1);
+}
+
+int Renderer::Progress() const
+{
+    return s->percent;
 }
 
 void Renderer::Lock()

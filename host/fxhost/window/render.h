@@ -8,9 +8,9 @@
 //   visible   when a whole render has taken longer than VISIBLE_FIRST_MS, the
 //             part of the rectangle on screen is rendered first and shown,
 //             then the rest
-//   Final     the OK run: the same render with RENDER_PROGRESS messages, and
-//             on success the result written to the file; Cancel stops it
-//             through the callback and nothing is written
+//   Final     the OK run: the same render, its progress read with Progress(),
+//             and on success the result written to the file; Cancel stops
+//             it through the callback and nothing is written
 //   results   the newest finished render's image (and its reduced picture
 //             for the fit zoom), read between Lock and Unlock; RENDER_DONE
 //             tells the window, with the render's generation
@@ -23,7 +23,6 @@
 
 enum {
     RENDER_DONE = WM_APP + 20,      // wParam generation, lParam 1 for the visible part only
-    RENDER_PROGRESS,                // wParam rows done, lParam rows in all
     RENDER_FINISHED,                // wParam an exit status, lParam 1 when stopped
     VISIBLE_FIRST_MS = 100,
 };
@@ -50,6 +49,9 @@ public:
     // The OK run, written to out through a temporary file beside it.
     void Final(const RenderJob &job, const wchar_t *out, const wchar_t *outGiven);
     void StopFinal();
+    // The OK run's progress in percent. The window reads it on its timer:
+    // a message a step would queue ahead of the keys that stop the run.
+    int Progress() const;
 
     void Lock();
     void Unlock();

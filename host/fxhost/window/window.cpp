@@ -260,10 +260,9 @@ static void OnOk()
     self->renderer->Final(CurrentJob(text), self->out, self->outGiven);
 }
 
-static void OnRunProgress(int done, int total)
+static void ShowRunProgress()
 {
-    SendMessageW(self->progress, PBM_SETPOS, total > 0 ? (int)((long long)done * 100 / total) : 0,
-                 0);
+    SendMessageW(self->progress, PBM_SETPOS, self->renderer->Progress(), 0);
 }
 
 static void OnRunFinished(int status, bool stopped)
@@ -518,6 +517,8 @@ static int SaveScreenshot(const wchar_t *path)
 static void OnPoll()
 {
     char text[128];
+    if (self->busy)
+        ShowRunProgress();
     if (self->panelOpen && !self->busy && CurrentText(text, sizeof text) &&
         strcmp(text, self->text)) {
         lstrcpynA(self->text, text, sizeof self->text);
@@ -546,7 +547,6 @@ static LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam,
             return TRUE;
         return DefWindowProcW(window, message, wParam, lParam);
     case RENDER_DONE: OnRenderDone((LONG)wParam, lParam != 0); return 0;
-    case RENDER_PROGRESS: OnRunProgress((int)wParam, (int)lParam); return 0;
     case RENDER_FINISHED: OnRunFinished((int)wParam, lParam != 0); return 0;
     case WM_CLOSE: OnClose(); return 0;
     case WM_DESTROY:

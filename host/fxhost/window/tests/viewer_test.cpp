@@ -450,6 +450,7 @@ TEST(Viewer, StopsDuringAnUnheldOkRun)
             Chord(VK_MENU, VK_F4);
         if (c.how == CLOSE) {
             ExpectCancelled(w.child, folder);
+            printf("%s: the host ended %lu ms after the input\n", c.name, GetTickCount() - asked);
         } else {
             ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(ok) != 0; })) << "the run did not stop";
             printf("%s: the run stopped %lu ms after the input\n", c.name, GetTickCount() - asked);
