@@ -9,6 +9,12 @@ export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="msco
 case $action in
   up)
     "$root/scripts/wineprefix.sh" "$prefix"
+    # The server and its services outlive this script: they take none of its
+    # descriptors (a caller's lock or pipe would be held for minutes).
+    for fd in /proc/$$/fd/*; do
+      fd=${fd##*/}
+      [ "$fd" -gt 2 ] 2>/dev/null && eval "exec $fd>&-"
+    done
     # A server already running (another run's) is kept as it is.
     wineserver -p300 </dev/null >/dev/null 2>&1 || true
     wine cmd /c exit </dev/null >/dev/null 2>&1
