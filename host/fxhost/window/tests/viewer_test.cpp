@@ -483,7 +483,7 @@ TEST(Viewer, HoldKeyShowsTheOriginal)
 // ---- the file dialogs ----
 
 // The system's file dialog of the process, once it is up.
-HWND FindDialog(DWORD processId, const wchar_t *title)
+HWND FindDialog(DWORD processId, const wchar_t *title, DWORD timeoutMs = 15000)
 {
     HWND found = NULL;
     WaitFor([&] {
@@ -494,7 +494,7 @@ HWND FindDialog(DWORD processId, const wchar_t *title)
                 found = h;
         }
         return found != NULL;
-    });
+    }, timeoutMs);
     return found;
 }
 
@@ -550,8 +550,14 @@ TEST(Viewer, OpenAndSaveDialogs)
     }));
     w.preview = FindWindowExW(w.host, NULL, L"fxhostpreview", NULL);
     ASSERT_TRUE(WaitSettled(w, Settled("1 9", Whole(in), L"fit")));
-    Chord(VK_CONTROL, 'S', kHostPause);
-    HWND save = FindDialog(w.child.pi.dwProcessId, NULL);
+    // Ctrl+S until the Save dialog shows: under load a chord can reach the
+    // display before it gives the host the keyboard and is lost; a repeat
+    // that comes after the dialog goes to the dialog, which ignores it.
+    HWND save = NULL;
+    for (int tries = 0; tries < 3 && !save; tries++) {
+        Chord(VK_CONTROL, 'S', kHostPause);
+        save = FindDialog(w.child.pi.dwProcessId, NULL, 5000);
+    }
     ASSERT_TRUE(save != NULL) << "no Save dialog";
     ChoosePath(save, folder + L"chosen.png");
     EXPECT_TRUE(WaitFor([&] { return Name(w.host) == L"in.png - Engrave (OK writes chosen.png)"; }))
