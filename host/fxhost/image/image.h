@@ -43,7 +43,7 @@ struct Image {
 
 // The most pixels an image held whole may have: the image and its two frames
 // fit a large-address-aware 32-bit process (CMYK: 2.9 GB). A run in bands
-// takes more (imagefile.h).
+// takes more (reader.h).
 constexpr long long kMaxPixels = 240000000;
 
 // A new image of the type and size, its pixels not set; 0 without memory or

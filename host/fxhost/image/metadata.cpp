@@ -9,7 +9,6 @@
 // 256/257 and the compression 259), for a size or a format the decoder
 // refuses before it says why.
 #include "host/fxhost/image/metadata.h"
-#include "host/fxhost/image/imagefile.h"
 #include <zlib.h>
 #include <math.h>
 #include <stdlib.h>

@@ -3,7 +3,6 @@
 // on a byte boundary (a sync flush) and primed with the 32 KiB before it, so
 // the blocks put end to end make one zlib stream nearly as small as one
 // thread's.
-#include "host/fxhost/image/imagefile.h"
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"

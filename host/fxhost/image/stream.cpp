@@ -5,7 +5,6 @@
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/paths.h"
-#include "host/fxhost/image/imagefile.h"
 #include "host/fxhost/image/stream.h"
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,7 +1,6 @@
 // Our own baseline TIFF writer: little-endian, uncompressed, chunky samples in
 // strips of about 256 KiB, with the orientation, the resolution and the ICC
 // profile as tags. Grey, RGB, either with unassociated alpha, and CMYK.
-#include "host/fxhost/image/imagefile.h"
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"

@@ -1,15 +1,13 @@
-// Image files in and out through WIC. A grey file becomes pixel type 0, a CMYK
-// one type 4 and anything else type 3 (R, G, B); an alpha channel is kept apart.
-// CMYK TIFF files are written here by hand, since WIC encoders may fall back to RGB.
+// Image files in through WIC. A grey file becomes pixel type 0, a CMYK one
+// type 4 and anything else type 3 (R, G, B); an alpha channel is kept apart.
 #define INITGUID
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
-#include "host/fxhost/core/console.h"
 #include "host/fxhost/image/convert.h"
-#include "host/fxhost/image/imagefile.h"
+#include "host/fxhost/image/reader.h"
+#include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
-#include "host/fxhost/image/encoders.h"
 #include "host/fxhost/image/native.h"
 #include <new>
 #include <wincodec.h>
@@ -19,38 +17,6 @@
 #include <wchar.h>
 
 using Microsoft::WRL::ComPtr;
-
-// The imaging factory of each thread that started WIC; a plain pointer, so
-// that no thread's exit runs a destructor (Imaging releases it).
-static thread_local IWICImagingFactory *factory;
-
-int Imaging::Start(wchar_t *why, int whyLength)
-{
-    HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
-    if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) {
-        SetWhy(why, whyLength, L"COM cannot start (0x%08lx)", (unsigned long)hr);
-        return 0;
-    }
-    comStarted = SUCCEEDED(hr);
-    hr = CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
-                          IID_IWICImagingFactory, (void **)&factory);
-    if (FAILED(hr)) {
-        SetWhy(why, whyLength, L"the imaging component is missing (0x%08lx)", (unsigned long)hr);
-        return 0;
-    }
-    return 1;
-}
-
-Imaging::~Imaging()
-{
-    if (factory)
-        factory->Release();
-    factory = NULL;
-    if (comStarted)
-        CoUninitialize();
-}
-
-// ---- reading ----
 
 // Formats the platform converts for us, and what they become: the rarer
 // layouts and palettes. Everything NativeFormat knows is read as it is.
@@ -86,7 +52,7 @@ static HRESULT ReadPalette(IWICBitmapFrameDecode *frame, BYTE *entries, bool *gr
     ComPtr<IWICPalette> palette;
     WICColor colours[256];
     UINT count = 0;
-    HRESULT hr = factory->CreatePalette(&palette);
+    HRESULT hr = WicFactory()->CreatePalette(&palette);
     if (SUCCEEDED(hr))
         hr = frame->CopyPalette(palette.Get());
     if (SUCCEEDED(hr))
@@ -144,11 +110,11 @@ static bool DecoderKeepsBigEndian()
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
     BYTE sample[2] = {0, 0};
-    HRESULT hr = factory->CreateStream(&stream);
+    HRESULT hr = WicFactory()->CreateStream(&stream);
     if (SUCCEEDED(hr))
         hr = stream->InitializeFromMemory((BYTE *)kTiff, sizeof kTiff);
     if (SUCCEEDED(hr))
-        hr = factory->CreateDecoderFromStream(stream.Get(), NULL, WICDecodeMetadataCacheOnDemand,
+        hr = WicFactory()->CreateDecoderFromStream(stream.Get(), NULL, WICDecodeMetadataCacheOnDemand,
                                               &decoder);
     if (SUCCEEDED(hr))
         hr = decoder->GetFrame(0, &frame);
@@ -325,7 +291,7 @@ static int OpenFrame(FileHandle file, const ImageHeader &header, long long maxPi
     // The stream owns the handle from here on.
     stream->Attach(AsIStream(CheckedStreamOnHandle(file.release())));
     ComPtr<IWICBitmapDecoder> decoder;
-    HRESULT hr = factory->CreateDecoderFromStream(stream->Get(), NULL,
+    HRESULT hr = WicFactory()->CreateDecoderFromStream(stream->Get(), NULL,
                                                   WICDecodeMetadataCacheOnDemand, &decoder);
     if (FAILED(hr) && header.compression)
         DescribeDecodeFailure(hr, header, L"its image", why, whyLength);
@@ -353,9 +319,6 @@ static int OpenFrame(FileHandle file, const ImageHeader &header, long long maxPi
     }
     return 1;
 }
-
-// Rows cross from the decoder in bands of about this many bytes.
-static const size_t kCopyBytes = 4 << 20;
 
 // Where the reader's rows come from: the decoder's frame, or a conversion of
 // it, in a format NativeFormat knows; or, for an uncompressed 24-bit BMP,
@@ -617,311 +580,12 @@ int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength
     return 1;
 }
 
-// ---- writing ----
-
-int OutFormatFromName(const wchar_t *path, OutFormat *format)
-{
-    // The extension before any trailing dots and blanks, which Linux names keep.
-    std::wstring name = path;
-    while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
-        name.pop_back();
-    const wchar_t *dot = wcsrchr(name.c_str(), L'.');
-    const wchar_t *slash = wcsrchr(name.c_str(), L'\\');
-    if (!dot || (slash && slash > dot))
-        return 0;
-    static const struct {
-        const wchar_t *ext;
-        OutFormat format;
-    } known[] = {
-        {L".png", OUT_PNG},  {L".tif", OUT_TIFF}, {L".tiff", OUT_TIFF},
-        {L".bmp", OUT_BMP},  {L".jpg", OUT_JPEG}, {L".jpeg", OUT_JPEG},
-    };
-    for (const auto &k : known)
-        if (!_wcsicmp(dot, k.ext)) {
-            *format = k.format;
-            return 1;
-        }
-    return 0;
-}
-
-// What a WIC encoder is given: grey stays grey where the format has it; alpha
-// goes to PNG and TIFF only.
-static RowLayout LayoutFor(OutFormat format, const ImageShape &shape, WICPixelFormatGUID *pixelFormat)
-{
-    const bool alpha = shape.alpha && (format == OUT_PNG || format == OUT_TIFF);
-    const bool grey = shape.pixelType == PT_GREY && !alpha && format != OUT_BMP;
-    *pixelFormat = grey    ? GUID_WICPixelFormat8bppGray
-                   : alpha ? GUID_WICPixelFormat32bppBGRA
-                           : GUID_WICPixelFormat24bppBGR;
-    return grey ? ROWS_GREY : alpha ? ROWS_BGRA : ROWS_BGR;
-}
-
-// What OUT carries beyond its pixels: the resolution, the orientation (1, the
-// upright default, needs no tag), and the colour profile when it describes the
-// colours written (grey, RGB or CMYK).
-static Metadata MetadataFor(const ImageShape &shape, int writtenType)
-{
-    Metadata m = shape.metadata;
-    m.orientation = m.orientation > 1 ? m.orientation : 0;
-    if (ProfileColours(m.icc) != writtenType)
-        m.icc.clear();
-    return m;
-}
-
-// The largest side a JPEG takes, and the most pixel bytes a TIFF's 32-bit
-// offsets reach (as tiff_writer.cpp checks).
-static const int kJpegMaxSide = 65500;
-static const long long kTiffMaxBytes = 0xFEFFFFFFLL;
-
-// PNG, TIFF and JPEG go through our own encoders: the PNG compressed on every
-// core, the TIFF in the file's own channel order (grey, R G B, R G B A or
-// C M Y K), the JPEG as grey or R G B at its quality. BMP goes through the
-// platform's, as rows in its layout.
-struct ImageWriter::Encoder {
-    TempFile file;
-    OutFormat format;
-    ImageShape shape;
-    // ours
-    std::unique_ptr<RowEncoder> rows;
-    int channels = 0;
-    bool alpha = false;               // the file takes the alpha
-    bool packed = false;              // rows are repacked as R, G, B (and A)
-    // the platform's
-    ComPtr<IWICBitmapEncoder> encoder;
-    ComPtr<IWICBitmapFrameEncode> frame;
-    WICPixelFormatGUID ours = {}, wanted = {};
-    RowLayout layout = ROWS_BGR;
-    bool failed = false;
-};
-
-ImageWriter::ImageWriter() {}
-ImageWriter::~ImageWriter() {}
-
-static bool OwnEncoder(OutFormat format)
-{
-    return format == OUT_PNG || format == OUT_TIFF || format == OUT_JPEG;
-}
-
-// A write that failed: the platform encoder's code, or the system's reason when
-// a write reached the file and failed there (even when the encoder ignored it).
-static bool Failed(ImageWriter::Encoder *e, HRESULT hr, wchar_t *why, int whyLength)
-{
-    e->failed = true;
-    if (OwnEncoder(e->format))
-        SetWhy(why, whyLength, L"cannot be written");
-    else
-        SetWhy(why, whyLength, L"cannot be written (0x%08lx)", (unsigned long)hr);
-    e->file.Verify(why, whyLength);
-    return false;
-}
-
-// The JPEG quality of OUT when neither IN (a JPEG) nor --quality gives one.
-static const int kDefaultJpegQuality = 92;
-
-static bool BeginOwn(ImageWriter::Encoder *e)
-{
-    const ImageShape &s = e->shape;
-    const bool cmyk = e->format == OUT_TIFF && s.pixelType == PT_CMYK;
-    const bool grey = s.pixelType == PT_GREY;
-    e->alpha = s.alpha && !cmyk && e->format != OUT_JPEG;
-    e->channels = (grey ? 1 : cmyk ? 4 : 3) + (e->alpha ? 1 : 0);
-    e->packed = !cmyk && (e->channels != PixelSize(s.pixelType) || s.pixelType == PT_CMYK);
-    RawImage shape = {s.width, s.height, e->channels, cmyk, nullptr};
-    Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : grey ? PT_GREY : PT_RGB);
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    const int quality = s.metadata.quality > 0 ? s.metadata.quality : kDefaultJpegQuality;
-    e->rows.reset(e->format == OUT_PNG    ? NewPngEncoder(e->file.Stream(), shape, metadata,
-                                                          (int)system.dwNumberOfProcessors)
-                  : e->format == OUT_JPEG ? NewJpegEncoder(e->file.Stream(), shape, metadata, quality)
-                                          : NewTiffEncoder(e->file.Stream(), shape, metadata));
-    return e->rows != nullptr;
-}
-
-static HRESULT BeginWic(ImageWriter::Encoder *e)
-{
-    e->layout = LayoutFor(e->format, e->shape, &e->ours);
-    ComPtr<IPropertyBag2> options;
-    e->wanted = e->ours;
-    HRESULT hr = factory->CreateEncoder(GUID_ContainerFormatBmp, NULL, &e->encoder);
-    if (SUCCEEDED(hr))
-        hr = e->encoder->Initialize(e->file.Stream(), WICBitmapEncoderNoCache);
-    if (SUCCEEDED(hr))
-        hr = e->encoder->CreateNewFrame(&e->frame, &options);
-    if (SUCCEEDED(hr))
-        hr = e->frame->Initialize(options.Get());
-    if (SUCCEEDED(hr))
-        hr = e->frame->SetSize((UINT)e->shape.width, (UINT)e->shape.height);
-    if (SUCCEEDED(hr) && e->shape.metadata.hasResolution)
-        hr = e->frame->SetResolution(e->shape.metadata.dpiX, e->shape.metadata.dpiY);
-    if (SUCCEEDED(hr))
-        hr = e->frame->SetPixelFormat(&e->wanted);
-    return hr;
-}
-
-bool ImageWriter::Begin(const wchar_t *path, OutFormat format, const ImageShape &shape,
-                        wchar_t *why, int whyLength)
-{
-    encoder_.reset(new (std::nothrow) Encoder);
-    if (!encoder_) {
-        SetWhy(why, whyLength, L"cannot be written: out of memory");
-        return false;
-    }
-    Encoder &e = *encoder_;
-    e.format = format;
-    e.shape = shape;
-    if (format == OUT_JPEG && (shape.width > kJpegMaxSide || shape.height > kJpegMaxSide)) {
-        SetWhy(why, whyLength, L"cannot be written: a JPEG holds at most %d pixels a side, "
-               L"this image is %dx%d", kJpegMaxSide, shape.width, shape.height);
-        return false;
-    }
-    const int channels = (shape.pixelType == PT_GREY ? 1 : 3) + (shape.alpha ? 1 : 0);
-    const double bytes = (double)shape.width * shape.height *
-                         (shape.pixelType == PT_CMYK ? 4 : channels);
-    if (format == OUT_TIFF && bytes > (double)kTiffMaxBytes) {
-        SetWhy(why, whyLength, L"cannot be written: a TIFF holds at most 4 GiB of pixels, this "
-               L"image needs %.1f GiB", bytes / (1 << 30));
-        return false;
-    }
-    // A new file with a unique name beside the result; removed unless renamed onto it.
-    if (!e.file.Create(path, why, whyLength))
-        return false;
-    HRESULT hr = OwnEncoder(format) ? (BeginOwn(&e) ? S_OK : E_FAIL) : BeginWic(&e);
-    return SUCCEEDED(hr) || Failed(&e, hr, why, whyLength);
-}
-
-// Rows in the platform encoder's layout, through a conversion when it wants another.
-static HRESULT WriteWicRows(ImageWriter::Encoder *e, const BYTE *rows, UINT stride, int count)
-{
-    if (e->wanted == e->ours)
-        return e->frame->WritePixels((UINT)count, stride, stride * count, (BYTE *)rows);
-    ComPtr<IWICBitmap> bitmap;
-    ComPtr<IWICBitmapSource> converted;
-    HRESULT hr = factory->CreateBitmapFromMemory((UINT)e->shape.width, (UINT)count, e->ours,
-                                                 stride, stride * count, (BYTE *)rows, &bitmap);
-    if (SUCCEEDED(hr))
-        hr = WICConvertBitmapSource(e->wanted, bitmap.Get(), &converted);
-    if (SUCCEEDED(hr))
-        hr = e->frame->WriteSource(converted.Get(), NULL);
-    return hr;
-}
-
-bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int count,
-                       wchar_t *why, int whyLength)
-{
-    Encoder &e = *encoder_;
-    if (e.failed)
-        return false;
-    const int width = e.shape.width, type = e.shape.pixelType;
-    const bool own = OwnEncoder(e.format);
-    HRESULT hr = S_OK;
-    if (own && !e.packed) {
-        hr = e.rows->Rows(pixels, stride, count) ? S_OK : E_FAIL;
-    } else {
-        // Repacked a few megabytes at a time.
-        const size_t line = own ? (size_t)width * e.channels : LayoutStride(width, e.layout);
-        int band = (int)(kCopyBytes / line);
-        band = band < 1 ? 1 : band > count ? count : band;
-        Bytes packed = AllocateBytes(line * band);
-        if (!packed) {
-            SetWhy(why, whyLength, L"cannot be written: out of memory");
-            e.failed = true;
-            return false;
-        }
-        for (int y = 0; y < count && SUCCEEDED(hr); y += band) {
-            const int n = band < count - y ? band : count - y;
-            const BYTE *from = pixels + (size_t)y * stride;
-            const BYTE *a = alpha && (own ? e.alpha : e.shape.alpha) ? alpha + (size_t)y * width
-                                                                     : nullptr;
-            if (own) {
-                for (int r = 0; r < n; r++)
-                    PackSamples(type, from + (size_t)r * stride,
-                                a ? a + (size_t)r * width : nullptr, width, e.channels,
-                                packed.get() + (size_t)r * line);
-                hr = e.rows->Rows(packed.get(), line, n) ? S_OK : E_FAIL;
-            } else {
-                RowsInLayout(type, from, stride, a, width, n, e.layout, packed.get(), (UINT)line);
-                hr = WriteWicRows(&e, packed.get(), (UINT)line, n);
-            }
-        }
-    }
-    if (FAILED(hr))
-        return Failed(&e, hr, why, whyLength);
-    return true;
-}
-
-static HRESULT FinishWic(ImageWriter::Encoder *e)
-{
-    HRESULT hr = e->frame->Commit();
-    if (SUCCEEDED(hr))
-        hr = e->encoder->Commit();
-    e->frame.Reset();
-    e->encoder.Reset();
-    // The header's pixels a metre as IN says them, or 0 for none.
-    unsigned xy[2] = {0, 0};
-    ResolutionInMetres(e->shape.metadata, &xy[0], &xy[1]);
-    BYTE pels[8];
-    for (int i = 0; i < 8; i++)
-        pels[i] = (BYTE)(xy[i / 4] >> (8 * (i % 4)));
-    LARGE_INTEGER at, end = {};
-    at.QuadPart = 38;
-    if (SUCCEEDED(hr))
-        hr = e->file.Stream()->Seek(at, STREAM_SEEK_SET, NULL);
-    if (SUCCEEDED(hr) && !WriteAll(e->file.Stream(), pels, 8))
-        hr = E_FAIL;
-    if (SUCCEEDED(hr))
-        hr = e->file.Stream()->Seek(end, STREAM_SEEK_END, NULL);
-    return hr;
-}
-
-bool ImageWriter::Finish(wchar_t *why, int whyLength)
-{
-    Encoder &e = *encoder_;
-    if (e.failed)
-        return false;
-    const bool own = OwnEncoder(e.format);
-    HRESULT hr = own ? (e.rows->Finish() ? S_OK : E_FAIL) : FinishWic(&e);
-    if (FAILED(hr))
-        return Failed(&e, hr, why, whyLength);
-    // Ctrl+C while writing: the temporary file goes, the result stays as it was.
-    HoldIn(L"write");
-    if (Interrupted()) {
-        SetWhy(why, whyLength, L"stopped");
-        return false;
-    }
-    return e.file.Commit(why, whyLength);
-}
-
-ImageShape ShapeOf(const Image &image)
-{
-    ImageShape shape;
-    shape.width = image.width;
-    shape.height = image.height;
-    shape.pixelType = image.pixelType;
-    shape.alpha = image.alpha != nullptr;
-    shape.dpiX = image.dpiX;
-    shape.dpiY = image.dpiY;
-    shape.metadata = image.metadata;
-    return shape;
-}
-
-int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wchar_t *why,
-                  int whyLength)
-{
-    ImageShape shape = ShapeOf(image);
-    ImageWriter writer;
-    return writer.Begin(path, format, shape, why, whyLength) &&
-           writer.Rows(image.pixels.get(), image.RowBytes(), image.alpha.get(), image.height, why,
-                       whyLength) &&
-           writer.Finish(why, whyLength);
-}
-
 std::vector<std::wstring> ReadableExtensions()
 {
     std::vector<std::wstring> extensions;
     ComPtr<IEnumUnknown> decoders;
-    if (!factory ||
-        FAILED(factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault,
+    if (!WicFactory() ||
+        FAILED(WicFactory()->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault,
                                                   &decoders)))
         return extensions;
     ComPtr<IUnknown> item;
