@@ -130,6 +130,11 @@ static void PixelFromRGB(int pixelType, const BYTE *rgb, BYTE *pixel)
 void ConvertPixels(int fromType, const BYTE *from, int toType, BYTE *to, size_t count)
 {
     const int fromSize = PixelSize(fromType), toSize = PixelSize(toType);
+    // The same type is copied: inks would not come back through R, G, B.
+    if (fromType == toType) {
+        memmove(to, from, count * toSize);
+        return;
+    }
     for (size_t i = 0; i < count; i++, from += fromSize, to += toSize) {
         BYTE rgb[3];
         PixelToRGB(fromType, from, rgb);
