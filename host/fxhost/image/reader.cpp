@@ -171,6 +171,13 @@ static bool TiffCompressionRead(unsigned compression)
     return false;
 }
 
+// TIFF photometric interpretations the platform's decoder reads: grey,
+// RGB, palette, CMYK and YCbCr.
+static bool TiffPhotometricRead(unsigned photometric)
+{
+    return photometric <= 3 || photometric == 5 || photometric == 6;
+}
+
 static const wchar_t *TiffCompressionName(unsigned compression)
 {
     static const struct {
@@ -210,9 +217,9 @@ static const wchar_t *TiffPhotometricName(unsigned photometric)
 static void DescribeKind(const ImageHeader &h, wchar_t *kind, int length)
 {
     if (h.kind == ImageHeader::TIFF)
-        swprintf(kind, length, L"a TIFF of %u sample%ls of %u bits a pixel, %ls (photometric %u)",
-                 h.tiffSamples, h.tiffSamples == 1 ? L"" : L"s", h.tiffSampleBits,
-                 TiffPhotometricName(h.tiffPhotometric), h.tiffPhotometric);
+        swprintf(kind, length, L"a TIFF of %u-bit samples, %u a pixel, %ls (photometric %u)",
+                 h.tiffSampleBits, h.tiffSamples, TiffPhotometricName(h.tiffPhotometric),
+                 h.tiffPhotometric);
     else if (h.kind == ImageHeader::PNG)
         swprintf(kind, length, L"a PNG of colour type %u, %u bits a pixel", h.pngColourType, h.bits);
     else if (h.kind == ImageHeader::JPEG)
@@ -250,7 +257,8 @@ static void DescribeDecodeFailure(HRESULT hr, const ImageHeader &header, const w
         SetWhy(why, whyLength, L"is not supported: a TIFF with %ls compression (%u) is not read here",
                TiffCompressionName(header.compression), header.compression);
     else if (hr == WINCODEC_ERR_COMPONENTNOTFOUND || hr == WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT ||
-             hr == WINCODEC_ERR_UNSUPPORTEDOPERATION || hr == E_NOTIMPL)
+             hr == WINCODEC_ERR_UNSUPPORTEDOPERATION || hr == E_NOTIMPL ||
+             (header.kind == ImageHeader::TIFF && !TiffPhotometricRead(header.tiffPhotometric)))
         SetWhy(why, whyLength, L"is not supported: %ls is not read here (0x%08lx)", kind,
                (unsigned long)hr);
     else if (hr == E_OUTOFMEMORY)

@@ -266,6 +266,15 @@ def jpeg12(name):
     return "refused", "is not supported: a JPEG of 12-bit samples"
 
 
+def refused_tiff(told, *options):
+    """A TIFF that ImageMagick writes and the host refuses as not supported,
+    saying what it is."""
+    def make(name):
+        tool(CONVERT, "-size", "%dx%d" % (W, H), "gradient:red-blue", *options, path(name))
+        return "refused", "is not supported: a TIFF of " + told + " is not read here"
+    return make
+
+
 # ---- the table: file name, its maker, the extension OUT is written as ----
 
 CASES = [
@@ -330,6 +339,10 @@ CASES = [
     ("progressive-rgb.jpg", jpeg("rgb", "-interlace", "JPEG", "-quality", "85"), "png"),
     ("cmyk.jpg", jpeg("cmyk", "-colorspace", "CMYK", "-quality", "90"), "tif"),
     ("sof1-12bit.jpg", jpeg12, "png"),
+    ("lab8.tif", refused_tiff("8-bit samples, 3 a pixel, CIE L*a*b* (photometric 8)",
+                              "-colorspace", "Lab", "-depth", "8"), "png"),
+    ("rgb32.tif", refused_tiff("32-bit samples, 3 a pixel, RGB (photometric 2)", "-depth", "32"),
+     "png"),
 ]
 
 # ---- reading OUT: our own writers' PNG and TIFF ----
