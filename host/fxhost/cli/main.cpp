@@ -511,7 +511,7 @@ static int RunBench(const Options &o)
     b.noise = o.noise;
     b.scaleInput = o.sized;
     b.repeat = o.repeat;
-    Text text = o.params ? AnsiText(o.params) : Text();
+    Text text = ParameterText(o);
     b.parmsText = text.get();
     b.frameFlags = o.checked ? FRAME_CHECKED : 0;
     b.threads = o.threads;

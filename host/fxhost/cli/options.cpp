@@ -1,10 +1,10 @@
 // The command line, described once. Each option is a row of kOptions: its
 // name, the placeholder of its value (none for a switch), the commands it
-// belongs to, the commands whose line in the overview shows it, its parser and
-// its help line. Parsing, the refusal of an option given to a command it does
-// not belong to, and every help text are made from these rows and kCommands.
+// belongs to, its parser and its help line. Parsing, the refusal of an option
+// given to a command it does not belong to, and every help text are made from
+// these rows and kCommands.
 //
-//   engrave [COMMAND] [ARGUMENT | OPTION [VALUE]]...
+//   engrave [COMMAND] [ARGUMENT | OPTION [VALUE] | OPTION=VALUE]...
 //   COMMAND   list | register | bench | panel | --demo | help | --help | -h;
 //             none means IN OUT: engrave IN into OUT
 //   --help    anywhere (or -h) prints the command's own help and nothing runs
@@ -24,18 +24,6 @@
 const wchar_t *const kDirections[8] = {
     L"upper-left", L"up", L"upper-right", L"left", L"right", L"lower-left", L"down", L"lower-right",
 };
-
-int Usage(const wchar_t *format, ...)
-{
-    wchar_t message[512];
-    va_list args;
-    va_start(args, format);
-    _vsnwprintf(message, 512, format, args);
-    va_end(args);
-    message[511] = L'\0';
-    Fail(L"%ls (engrave --help tells more)", message);
-    return EXIT_USAGE;
-}
 
 // ---- value parsers: true when the value is one the option takes ----
 
@@ -174,7 +162,6 @@ struct OptionRow {
     const wchar_t *name;
     const wchar_t *value;     // the value's placeholder; null for a switch
     unsigned commands;        // the commands it belongs to
-    unsigned listed;          // the commands whose overview line shows it
     bool (*parse)(const wchar_t *value, Options *o);
     // Told when the parser refuses: a format of the name and the value as given.
     const wchar_t *refusal;
@@ -183,93 +170,93 @@ struct OptionRow {
 
 enum {
     FILES = CMD_ENGRAVE,
-    RUNS = CMD_ENGRAVE | CMD_PANEL,   // what sets up the parameter text
+    RUNS = CMD_ENGRAVE | CMD_PANEL,   // what runs the effect on an image
+    PARAMETERS = RUNS | CMD_BENCH,    // what hands the plug-in a parameter text
 };
 
 static const wchar_t kNeedsValue[] = L"%ls needs a value";
 
 // In the order the overview lists them.
 static const OptionRow kOptions[] = {
-    {L"--direction", L"NAME|INDEX", RUNS, FILES, ParseDirection,
+    {L"--direction", L"NAME|INDEX", PARAMETERS, ParseDirection,
      L"%ls %ls: not a direction (upper-left, up, upper-right, left, right, lower-left, down, "
      L"lower-right, or 0 to 7)",
      L"the lighting direction: upper-left, up, upper-right, left, right, lower-left, down, "
      L"lower-right, or 0 to 7"},
-    {L"--depth", L"N", RUNS, FILES, ParseDepth,
+    {L"--depth", L"N", PARAMETERS, ParseDepth,
      L"%ls %ls: the depth is a whole number from 1 to 25", L"how much turns black, 1 to 25"},
-    {L"--params", L"TEXT", RUNS | CMD_BENCH, FILES | CMD_PANEL, TakeParams, L"%ls needs a text",
+    {L"--params", L"TEXT", PARAMETERS, TakeParams, kNeedsValue,
      L"the parameter text handed to the plug-in exactly as given; not with --direction or "
      L"--depth"},
-    {L"--rect", L"LEFT,TOP,RIGHT,BOTTOM", RUNS, RUNS, ParseRect,
+    {L"--rect", L"LEFT,TOP,RIGHT,BOTTOM", RUNS, ParseRect,
      L"%ls %ls: give LEFT,TOP,RIGHT,BOTTOM in whole pixels",
      L"the rectangle to engrave, inclusive pixel edges; outside it nothing changes"},
-    {L"--mode", L"grey|rgb|cmyk", RUNS | CMD_BENCH, FILES | CMD_BENCH, ParseMode,
+    {L"--mode", L"grey|rgb|cmyk", RUNS | CMD_BENCH, ParseMode,
      L"%ls %ls: the mode is grey, rgb or cmyk", L"convert the image to this pixel type first"},
-    {L"--progress-range", L"FROM,TO,TOTAL", FILES, FILES, ParseRange,
+    {L"--progress-range", L"FROM,TO,TOTAL", FILES, ParseRange,
      L"%ls %ls: give FROM,TO,TOTAL as whole numbers",
      L"the progress range the effect record carries"},
-    {L"--out-dir", L"DIR", FILES, FILES, TakeOutDir, kNeedsValue,
+    {L"--out-dir", L"DIR", FILES, TakeOutDir, kNeedsValue,
      L"engrave every IN (files, and the image files of folders) into DIR, as NAME.EXT; "
      L"several at once, a failing file told in its line while the others go on; a result "
      L"that would replace an input or another's result is refused before any is written; "
      L"DIR and the folders above it are made when missing (mkdir -p), told once"},
-    {L"--recursive", NULL, FILES, FILES, SetRecursive, NULL,
+    {L"--recursive", NULL, FILES, SetRecursive, NULL,
      L"with --out-dir: folders give the files of their subfolders too, written to the same "
      L"subfolders of DIR; DIR's own tree is not read"},
-    {L"--suffix", L"TEXT", FILES, FILES, TakeSuffix, kNeedsValue,
+    {L"--suffix", L"TEXT", FILES, TakeSuffix, kNeedsValue,
      L"with --out-dir: NAME + TEXT + .EXT"},
-    {L"--format", L"png|tif|bmp|jpg", FILES, FILES, ParseFormat,
+    {L"--format", L"png|tif|bmp|jpg", FILES, ParseFormat,
      L"%ls %ls: the format is png, tif, tiff, bmp, jpg or jpeg",
      L"with --out-dir: write this format instead of each input's own (formats read but not "
      L"written, GIF and others, go out as PNG); the format of - as OUT"},
-    {L"--quality", L"1..100", FILES, FILES, ParseQuality,
+    {L"--quality", L"1..100", FILES, ParseQuality,
      L"%ls %ls: the quality is a whole number from 1 to 100",
      L"a JPEG OUT's quality (with --out-dir: --format jpg); by default IN's own when IN is a "
      L"JPEG (estimated from its quantisation tables), else 92"},
-    {L"--jobs", L"N", FILES, FILES, ParseJobs, L"%ls %ls: give a count from 1 to 64",
+    {L"--jobs", L"N", FILES, ParseJobs, L"%ls %ls: give a count from 1 to 64",
      L"with --out-dir: files engraved at once (the processors by default)"},
-    {L"--timings", NULL, FILES, FILES, SetTimings, NULL,
+    {L"--timings", NULL, FILES, SetTimings, NULL,
      L"print the seconds of each phase: launcher, start, read, effect, write"},
-    {L"--no-clobber", NULL, FILES, FILES, SetNoClobber, NULL,
+    {L"--no-clobber", NULL, FILES, SetNoClobber, NULL,
      L"-n: an OUT that exists is left as it is and named in one line (status 0); without it "
      L"OUT is replaced"},
-    {L"--dry-run", NULL, FILES, FILES, SetDryRun, NULL,
+    {L"--dry-run", NULL, FILES, SetDryRun, NULL,
      L"tell what would be written where (and which folders made), and write nothing"},
-    {L"--quiet", NULL, FILES | CMD_REGISTER | CMD_UNREGISTER, FILES, SetQuiet, NULL,
+    {L"--quiet", NULL, FILES | CMD_REGISTER | CMD_UNREGISTER, SetQuiet, NULL,
      L"-q: print nothing on success, and no progress bar"},
-    {L"--verbose", NULL, FILES, FILES, SetVerbose, NULL,
+    {L"--verbose", NULL, FILES, SetVerbose, NULL,
      L"-v: the direction and depth the parameter text gives, as the plug-in reads it, and "
      L"each file with its seconds as it finishes"},
     {L"--plugin", L"PATH", FILES | CMD_REGISTER | CMD_UNREGISTER | CMD_BENCH | CMD_PANEL | CMD_VERSION,
-     FILES | CMD_REGISTER | CMD_UNREGISTER | CMD_VERSION,
      TakePlugin, kNeedsValue, L"the plug-in module; Engrave.dll beside the host by default"},
-    {L"--size", L"WxH", CMD_BENCH, CMD_BENCH, ParseSize,
+    {L"--size", L"WxH", CMD_BENCH, ParseSize,
      L"%ls %ls: give WIDTHxHEIGHT, each 3 or more",
      L"the image's size (4000x3000 by default); scales --input to it"},
-    {L"--input", L"FILE", CMD_BENCH, CMD_BENCH, TakeInput, kNeedsValue,
+    {L"--input", L"FILE", CMD_BENCH, TakeInput, kNeedsValue,
      L"time the effect on this image file"},
-    {L"--noise", NULL, CMD_BENCH, CMD_BENCH, SetNoise, NULL,
+    {L"--noise", NULL, CMD_BENCH, SetNoise, NULL,
      L"random noise instead of the synthetic photograph"},
-    {L"--repeat", L"N", CMD_BENCH, CMD_BENCH, ParseRepeat,
+    {L"--repeat", L"N", CMD_BENCH, ParseRepeat,
      L"%ls %ls: give a count from 1 to 1000", L"timed runs after the warm-up, 1 to 1000 (5)"},
-    {L"--threads", L"N", FILES | CMD_BENCH, FILES | CMD_BENCH, ParseThreads,
+    {L"--threads", L"N", FILES | CMD_BENCH, ParseThreads,
      L"%ls %ls: give a count from 1 to 64",
      L"threads on one image, in horizontal strips, bit for bit the result of one; by default "
      L"every processor for images above 4 megapixels (bench: also times one thread)"},
-    {L"--screenshot", L"FILE", CMD_PANEL, CMD_PANEL, TakeScreenshot, kNeedsValue,
+    {L"--screenshot", L"FILE", CMD_PANEL, TakeScreenshot, kNeedsValue,
      L"write a PNG of the window once painted, then exit"},
-    {L"--trace-progress", NULL, FILES, 0, SetTrace, NULL,
+    {L"--trace-progress", NULL, FILES, SetTrace, NULL,
      L"print every progress callback on stdout"},
-    {L"--abort-at-call", L"N", FILES, 0, ParseAbortAt, L"%ls %ls: not a number",
+    {L"--abort-at-call", L"N", FILES, ParseAbortAt, L"%ls %ls: not a number",
      L"the progress callback asks to stop at its Nth call (from 0)"},
-    {L"--hold-at-call", L"N", FILES | CMD_PANEL, 0, ParseHoldAt, L"%ls %ls: not a number",
+    {L"--hold-at-call", L"N", FILES | CMD_PANEL, ParseHoldAt, L"%ls %ls: not a number",
      L"the progress callback waits for Ctrl+C (the panel's OK run: for Cancel) at its Nth "
      L"call (from 0)"},
-    {L"--report-latency", NULL, CMD_PANEL, 0, SetReportLatency, NULL,
+    {L"--report-latency", NULL, CMD_PANEL, SetReportLatency, NULL,
      L"print the time from each input to the repainted preview"},
-    {L"--hold-in", L"read|write", FILES, 0, ParseHoldIn, L"%ls %ls: the phase is read or write",
+    {L"--hold-in", L"read|write", FILES, ParseHoldIn, L"%ls %ls: the phase is read or write",
      L"wait in that phase until Ctrl+C (after reading; before the rename)"},
-    {L"--checked", NULL, FILES | CMD_BENCH, 0, SetChecked, NULL,
+    {L"--checked", NULL, FILES | CMD_BENCH, SetChecked, NULL,
      L"frames that check every access the plug-in makes"},
 };
 
@@ -294,7 +281,7 @@ static const CommandRow kCommands[] = {
     {CMD_DEMO, L"--demo", NULL, 0, L"--demo takes no further arguments",
      L"Engraves the bundled sample samples/coffee.png (upper-left, depth 20) into\n"
      L"demo/coffee-engraved.png under the current folder.\n"},
-    {CMD_LIST, L"list", NULL, 0, L"%ls: list takes no arguments (engrave --help tells more)",
+    {CMD_LIST, L"list", NULL, 0, L"%ls: list takes no arguments",
      L"Lists the effects registered under the host's keys.\n"},
     {CMD_REGISTER, L"register", NULL, 0, NULL,
      L"Registers the plug-in through its DllRegisterServer.\n"},
@@ -302,7 +289,8 @@ static const CommandRow kCommands[] = {
      L"Removes the plug-in's registry entries through its DllUnregisterServer.\n"},
     {CMD_BENCH, L"bench", NULL, 0, NULL,
      L"Times FXApplyEffect on a synthetic photograph (4000x3000 unless --size says),\n"
-     L"random noise, or the image of --input, which --size scales first.\n"},
+     L"random noise, or the image of --input, which --size scales first; the effect\n"
+     L"runs with --direction and --depth or --params, as IN OUT does.\n"},
     {CMD_PANEL, L"panel", L"[IN] [OUT]", 2, NULL,
      L"Opens the host's effect window: the plug-in's panel beside the preview of IN;\n"
      L"without IN an Open dialog asks, offering the bundled sample. The preview is the\n"
@@ -359,6 +347,9 @@ static const wchar_t kOverview[] =
     L"\n"
     L"bench times the effect on a synthetic photograph (4000x3000 unless --size says),\n"
     L"random noise, or the image of --input, which --size scales first.\n"
+    L"\n"
+    L"An option's value follows it as the next argument or after an =: --depth 5 or\n"
+    L"--depth=5.\n"
     L"\n";
 
 static const wchar_t kExitStatus[] =
@@ -410,9 +401,9 @@ static bool IsHelp(const wchar_t *a)
 
 // ---- help ----
 
-// The command's line: "engrave NAME ARGUMENTS [OPTION VALUE]...", wrapped
-// under its arguments; only the options 'shown' selects.
-static void PrintCommandLine(const CommandRow &c, bool all)
+// The command's line: "engrave NAME ARGUMENTS [OPTION VALUE]...", every
+// option it takes, wrapped under its arguments.
+static void PrintCommandLine(const CommandRow &c)
 {
     enum { WIDTH = 90 };
     wchar_t line[512];
@@ -421,7 +412,7 @@ static void PrintCommandLine(const CommandRow &c, bool all)
                           c.arguments ? c.arguments : L"");
     const int indent = used + 1;
     for (const OptionRow &o : kOptions) {
-        if (!(o.commands & c.command) || !(all || (o.listed & c.command)))
+        if (!(o.commands & c.command))
             continue;
         wchar_t item[128];
         int n = _snwprintf(item, 128, L"[%ls%ls%ls]", o.name, o.value ? L" " : L"",
@@ -440,7 +431,7 @@ static void PrintOverview()
 {
     Out(L"usage:\n");
     for (const CommandRow &c : kCommands)
-        PrintCommandLine(c, false);
+        PrintCommandLine(c);
     Out(L"\n");
     Out(L"%ls", kOverview);
     Out(L"%ls COMMAND --help prints the command's options.\n\n", ProgramName());
@@ -474,7 +465,7 @@ static void PrintWrapped(const wchar_t *left, int width, const wchar_t *help)
 static void PrintCommandHelp(const CommandRow &c)
 {
     Out(L"usage:\n");
-    PrintCommandLine(c, true);
+    PrintCommandLine(c);
     Out(L"\n%ls", c.about);
     int width = 0;
     for (const OptionRow &o : kOptions)
@@ -620,6 +611,8 @@ static void PrintCompletion()
     Out(L"# bash completion for engrave, made from its option table.\n"
         L"_engrave()\n{\n"
         L"    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+        L"    # bash splits --option=value at the =.\n"
+        L"    if [[ $cur == = ]]; then cur=; elif [[ $prev == = ]]; then prev=${COMP_WORDS[COMP_CWORD-2]}; fi\n"
         L"    case $prev in\n");
     for (const OptionRow &o : kOptions) {
         if (!o.value)
@@ -676,6 +669,20 @@ void PrintHelp(unsigned command)
 
 // ---- parsing ----
 
+// "engrave: " the message and where the command's own help is, on stderr; EXIT_USAGE.
+static int Refuse(const CommandRow &c, const wchar_t *format, ...)
+{
+    wchar_t message[512];
+    va_list args;
+    va_start(args, format);
+    _vsnwprintf(message, 512, format, args);
+    va_end(args);
+    message[511] = L'\0';
+    Fail(L"%ls (%ls %ls%ls--help tells more)", message, ProgramName(), c.name ? c.name : L"",
+         c.name ? L" " : L"");
+    return EXIT_USAGE;
+}
+
 // Whether --help or -h stands among the arguments as an option (not as the
 // value of one).
 static bool AsksForHelp(int argc, wchar_t **argv, int first)
@@ -690,26 +697,31 @@ static bool AsksForHelp(int argc, wchar_t **argv, int first)
     return false;
 }
 
-// One option and its value at argv[*i]; 0 or an exit status.
+// One option and its value at argv[*i], given as OPTION VALUE or
+// OPTION=VALUE; 0 or an exit status.
 static int TakeOption(const CommandRow &c, int argc, wchar_t **argv, int *i, Options *o)
 {
-    const wchar_t *a = argv[*i];
-    const OptionRow *option = FindOption(a);
+    const wchar_t *a = argv[*i], *equals = wcschr(a, L'=');
+    const std::wstring name(a, equals ? equals - a : wcslen(a));
+    const wchar_t *value = equals ? equals + 1 : NULL;
+    const OptionRow *option = FindOption(name.c_str());
     if (!option)
-        return Usage(L"%ls: unknown option", a);
+        return Refuse(c, L"%ls: unknown option", name.c_str());
     if (!(option->commands & c.command)) {
-        Fail(L"%ls does not belong to %ls (engrave %ls%ls--help tells its options)", a,
-             c.name ? c.name : L"engrave IN OUT", c.name ? c.name : L"", c.name ? L" " : L"");
+        Fail(L"%ls does not belong to %ls%ls%ls (%ls %ls%ls--help tells its options)", name.c_str(),
+             c.name ? L"" : ProgramName(), c.name ? L"" : L" ", c.name ? c.name : L"IN OUT",
+             ProgramName(), c.name ? c.name : L"", c.name ? L" " : L"");
         return EXIT_USAGE;
     }
-    const wchar_t *value = NULL;
-    if (option->value) {
-        value = *i + 1 < argc ? argv[*i + 1] : NULL;
-        if (value)
-            ++*i;
-    }
+    if (!option->value && value)
+        return Refuse(c, L"%ls takes no value", name.c_str());
+    if (option->value && !value && *i + 1 < argc)
+        value = argv[++*i];
+    // A TEXT may be empty; every other value is something.
+    if (option->value && (!value || (!*value && wcscmp(option->value, L"TEXT"))))
+        return Refuse(c, kNeedsValue, name.c_str());
     if (!option->parse(value, o))
-        return Usage(option->refusal, a, value ? value : L"");
+        return Refuse(c, option->refusal, name.c_str(), value);
     return 0;
 }
 
@@ -717,25 +729,25 @@ static int TakeOption(const CommandRow &c, int argc, wchar_t **argv, int *i, Opt
 static int CheckTogether(const CommandRow &c, int arguments, const Options &o)
 {
     if (o.params && (o.direction >= 0 || o.depth >= 0))
-        return Usage(L"--params cannot be combined with --direction or --depth");
+        return Refuse(c, L"--params cannot be combined with --direction or --depth");
     if (c.command == CMD_ENGRAVE && o.outDir && arguments < 1)
-        return Usage(L"no input given for --out-dir");
+        return Refuse(c, L"no input given for --out-dir");
     if (c.command == CMD_ENGRAVE && !o.outDir && arguments < 2)
-        return Usage(arguments ? L"no output file given" : L"no input and output file given");
+        return Refuse(c, arguments ? L"no output file given" : L"no input and output file given");
     const bool toStdout = o.out && !wcscmp(o.out, L"-");
     if (!o.outDir && (o.recursive || o.suffix || o.jobs))
-        return Usage(L"%ls works with --out-dir only",
+        return Refuse(c, L"%ls works with --out-dir only",
                      o.recursive ? L"--recursive" : o.suffix ? L"--suffix" : L"--jobs");
     if (!o.outDir && o.format && !toStdout)
-        return Usage(L"--format works with --out-dir or - as OUT only");
+        return Refuse(c, L"--format works with --out-dir or - as OUT only");
     if (toStdout && !o.format)
-        return Usage(L"- as OUT writes to standard output: give its format with --format");
+        return Refuse(c, L"- as OUT writes to standard output: give its format with --format");
     if (o.outDir)
         for (const wchar_t *in : o.inputs)
             if (!wcscmp(in, L"-"))
-                return Usage(L"- (standard input) is one image: give it as IN without --out-dir");
+                return Refuse(c, L"- (standard input) is one image: give it as IN without --out-dir");
     if (o.quiet && o.verbose)
-        return Usage(L"--quiet cannot be combined with --verbose");
+        return Refuse(c, L"--quiet cannot be combined with --verbose");
     // --quality is for a JPEG result: by OUT's extension, or by --format (with
     // --out-dir, or for - as OUT).
     if (o.quality) {
@@ -744,8 +756,8 @@ static int CheckTogether(const CommandRow &c, int arguments, const Options &o)
                                              : std::wstring(o.out ? o.out : L"");
         OutFormat format;
         if (!OutFormatFromName(result.c_str(), &format) || format != OUT_JPEG)
-            return Usage(byFormat ? L"--quality works with --format jpg or jpeg only"
-                                  : L"--quality works with a JPEG OUT (.jpg or .jpeg) only");
+            return Refuse(c, byFormat ? L"--quality works with --format jpg or jpeg only"
+                                      : L"--quality works with a JPEG OUT (.jpg or .jpeg) only");
     }
     return 0;
 }
@@ -778,10 +790,8 @@ int ParseCommandLine(int argc, wchar_t **argv, Options *o)
         o->helpFor = c->command;
         return 0;
     }
-    if (c->takesNothing && argc > first) {
-        Fail(c->takesNothing, argv[first]);
-        return EXIT_USAGE;
-    }
+    if (c->takesNothing && argc > first)
+        return Refuse(*c, c->takesNothing, argv[first]);
     // Arguments are counted once all options are read: --out-dir, wherever it
     // stands, lets IN OUT take any number of inputs.
     for (int i = first; i < argc; i++) {
@@ -796,7 +806,7 @@ int ParseCommandLine(int argc, wchar_t **argv, Options *o)
     }
     const int arguments = (int)o->inputs.size();
     if (!o->outDir && arguments > c->maxArguments)
-        return Usage(L"%ls: one argument too many", o->inputs[c->maxArguments]);
+        return Refuse(*c, L"%ls: one argument too many", o->inputs[c->maxArguments]);
     if (!o->outDir) {
         o->in = arguments > 0 ? o->inputs[0] : NULL;
         o->out = arguments > 1 ? o->inputs[1] : NULL;

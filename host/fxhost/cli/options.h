@@ -66,7 +66,5 @@ int ParseCommandLine(int argc, wchar_t **argv, Options *options);
 // the manual page in roff or the bash completion script.
 enum { HELP_MANUAL_PAGE = 1u << 30, HELP_COMPLETION = 1u << 31 };
 void PrintHelp(unsigned command);
-// "engrave: " the message and where help is, on stderr; EXIT_USAGE.
-int Usage(const wchar_t *format, ...);
 // The names of the eight directions, index 0 to 7.
 extern const wchar_t *const kDirections[8];

@@ -85,11 +85,35 @@ int ListEffects()
     return EXIT_OK;
 }
 
+// How many entries the host's keys hold: effects and the values of their categories.
+static DWORD CountEntries()
+{
+    DWORD count = 0, categories = 0;
+    RegistryKey effects = OpenKey(HKEY_LOCAL_MACHINE, kEffectKeys);
+    if (effects)
+        RegQueryInfoKeyW(effects.get(), NULL, NULL, NULL, &count, NULL, NULL, NULL, NULL, NULL,
+                         NULL, NULL);
+    RegistryKey parent = OpenKey(HKEY_LOCAL_MACHINE, kCategoryKeys);
+    if (parent)
+        RegQueryInfoKeyW(parent.get(), NULL, NULL, NULL, &categories, NULL, NULL, NULL, NULL,
+                         NULL, NULL, NULL);
+    for (DWORD i = 0; i < categories; i++) {
+        wchar_t name[260];
+        DWORD length = 260, values = 0;
+        if (RegEnumKeyExW(parent.get(), i, name, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        RegistryKey category = OpenKey(parent.get(), name);
+        if (category &&
+            RegQueryInfoKeyW(category.get(), NULL, NULL, NULL, NULL, NULL, NULL, &values, NULL,
+                             NULL, NULL, NULL) == ERROR_SUCCESS)
+            count += values;
+    }
+    return count;
+}
+
 // Loads the plug-in as a host does and calls one of its self-registration
-// entries; 'what' names the step in the failure line, 'done' in the line
-// that tells success.
-static int CallRegistrationEntry(const wchar_t *path, const char *entry, const wchar_t *what,
-                                 const wchar_t *done, bool quiet)
+// entries; 'what' names the step in the failure line.
+static int CallRegistrationEntry(const wchar_t *path, const char *entry, const wchar_t *what)
 {
     if (!FileExists(path)) {
         Fail(L"%ls: does not exist", path);
@@ -110,18 +134,27 @@ static int CallRegistrationEntry(const wchar_t *path, const char *entry, const w
         Fail(L"%ls: %ls failed (%hs returned 0x%08lx)", path, what, entry, (unsigned long)hr);
         return EXIT_REFUSED;
     }
-    if (!quiet)
-        Out(L"%ls %ls\n", done, path);
     return EXIT_OK;
 }
 
 int RegisterPlugin(const wchar_t *path, bool quiet)
 {
-    return CallRegistrationEntry(path, "DllRegisterServer", L"registration", L"registered", quiet);
+    int status = CallRegistrationEntry(path, "DllRegisterServer", L"registration");
+    if (status == EXIT_OK && !quiet)
+        Out(L"registered %ls\n", path);
+    return status;
 }
 
+// The plug-in removes its entries itself; when it removed none it was not registered.
 int UnregisterPlugin(const wchar_t *path, bool quiet)
 {
-    return CallRegistrationEntry(path, "DllUnregisterServer", L"removing the registration",
-                                 L"unregistered", quiet);
+    const DWORD before = CountEntries();
+    int status = CallRegistrationEntry(path, "DllUnregisterServer", L"removing the registration");
+    if (status == EXIT_OK && !quiet) {
+        if (CountEntries() < before)
+            Out(L"unregistered %ls\n", path);
+        else
+            Out(L"%ls: not registered\n", path);
+    }
+    return status;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/fxhost/testkit/images.h"
 
@@ -71,7 +72,8 @@ TEST(Fxhost, ResultsMatchTheModel)
         {1, L"--direction upper-left --depth 20", 0, 20},
         {1, L"--direction down --depth 1", 6, 1},
         {3, L"--direction 4 --depth 25", 4, 25},
-        {3, L"--direction lower-right --depth 14", 7, 14},
+        {3, L"--direction=lower-right --depth=14", 7, 14},
+        {3, L"--params=\"0 20\"", 0, 20},
         {3, L"--depth 5", 2, 5},
         {4, L"--direction left --depth 18", 3, 18},
         {4, L"--direction up --depth 9", 1, 9},
@@ -406,11 +408,12 @@ TEST(Fxhost, ListAfterRegister)
              Narrow(dll).c_str());
     EXPECT_NE(std::string::npos, list.out.find(line)) << list.out;
 
-    // unregister takes back what register wrote, and again finds nothing to do.
+    // unregister takes back what register wrote, then finds nothing to do and says so.
     for (int round = 0; round < 2; round++) {
         HostRun unreg = RunHost(L"unregister");
         ASSERT_EQ(0u, unreg.status) << unreg.err;
-        EXPECT_EQ("unregistered " + Narrow(dll) + "\n", unreg.out);
+        EXPECT_EQ(round ? Narrow(dll) + ": not registered\n" : "unregistered " + Narrow(dll) + "\n",
+                  unreg.out);
         HostRun after = RunHost(L"list");
         EXPECT_EQ("no effects are registered\n", after.out);
     }
@@ -451,17 +454,40 @@ TEST(Fxhost, OptionsBelongToTheirCommands)
         {L"panel --help", 0, "  --rect LEFT,TOP,RIGHT,BOTTOM ", "--noise"},
         {L"list --help", 0, "engrave list\n", "--plugin"},
         {L"a.png b.png --help", 0, "  --rect LEFT,TOP,RIGHT,BOTTOM ", "--repeat"},
-        {L"--help", 0, "  engrave bench [--mode grey|rgb|cmyk] [--size WxH]", NULL},
+        {L"--help", 0, "  engrave bench [--direction NAME|INDEX] [--depth N] [--params TEXT]", NULL},
         {L"register --noise", 2, "--noise does not belong to register", NULL},
         {L"register --repeat 3", 2, "--repeat does not belong to register", NULL},
         {L"register --size 9x9", 2, "--size does not belong to register", NULL},
-        {L"bench --direction up", 2, "--direction does not belong to bench", NULL},
+        {L"bench --rect 1,1,2,2", 2, "--rect does not belong to bench", NULL},
         {L"bench --quiet", 2, "--quiet does not belong to bench", NULL},
         {L"panel --size 9x9", 2, "--size does not belong to panel", NULL},
         {L"a.png b.png --size 9x9", 2, "--size does not belong to engrave IN OUT", NULL},
         {L"list --plugin x.dll", 2, "--plugin: list takes no arguments", NULL},
         {L"--demo x", 2, "--demo takes no further arguments", NULL},
         {L"bench --frobnicate", 2, "--frobnicate: unknown option", NULL},
+        // --option=value is --option value; a missing or empty value is named as such.
+        {L"--depth", 2, "engrave: --depth needs a value (engrave --help tells more)", NULL},
+        {L"a.png b.png --depth=", 2, "engrave: --depth needs a value (", NULL},
+        {L"a.png b.png --direction", 2, "engrave: --direction needs a value (", NULL},
+        {L"a.png b.png --out-dir=", 2, "engrave: --out-dir needs a value (", NULL},
+        {L"a.png b.png --params", 2, "engrave: --params needs a value (", NULL},
+        {L"a.png b.png --depth=26", 2, "--depth 26: the depth is a whole number from 1 to 25", NULL},
+        {L"a.png b.png --direction=sideways", 2, "--direction sideways: not a direction", NULL},
+        {L"a.png b.png --params=", 2, "a.png: does not exist", NULL},
+        {L"a.png b.png --quiet=yes", 2, "engrave: --quiet takes no value (", NULL},
+        {L"a.png b.png --frob=1", 2, "engrave: --frob: unknown option (", NULL},
+        {L"bench --input=nothing.png --repeat=1", 2, "nothing.png: does not exist", NULL},
+        {L"bench --input=--help --repeat=1", 2, "--help: does not exist", NULL},
+        {L"bench --size=9x9 --help", 0, "  --size WxH ", NULL},
+        {L"register --plugin=nothing.dll", 2, "nothing.dll: does not exist", NULL},
+        // A refusal points to its own command's help.
+        {L"list x", 2, "x: list takes no arguments (engrave list --help tells more)", NULL},
+        {L"bench --repeat 0", 2, "--repeat 0: give a count from 1 to 1000 (engrave bench --help tells more)", NULL},
+        {L"panel a b c", 2, "c: one argument too many (engrave panel --help tells more)", NULL},
+        {L"a.png", 2, "no output file given (engrave --help tells more)", NULL},
+        // bench takes --direction and --depth as the runs do.
+        {L"bench --direction up --depth=3 --size 9x9 --repeat 1", 0, "Mpx/s", NULL},
+        {L"bench --params 3 --depth 3", 2, "--params cannot be combined with --direction or --depth", NULL},
     };
     for (const auto &r : rows) {
         HostRun run = RunHost(r.arguments);
@@ -482,28 +508,55 @@ TEST(Fxhost, OptionsBelongToTheirCommands)
     EXPECT_NE(std::string::npos, run.err.find("--help: does not exist")) << run.err;
 }
 
+// The options a command's help lists under "options:", by name.
+std::vector<std::string> HelpOptions(const std::wstring &help)
+{
+    HostRun run = RunHost(help);
+    EXPECT_EQ(0u, run.status) << Narrow(help);
+    std::istringstream lines(run.out.substr(std::min(run.out.find("options:"), run.out.size())));
+    std::vector<std::string> options;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.compare(0, 4, "  --"))
+            options.push_back(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_FALSE(options.empty()) << Narrow(help);
+    return options;
+}
+
+// The overview's line of each command names every option its own help lists.
+TEST(Fxhost, OverviewNamesEveryOption)
+{
+    HostRun overview = RunHost(L"--help");
+    ASSERT_EQ(0u, overview.status);
+    const std::string usage = overview.out.substr(0, overview.out.find("\n\n"));
+    const struct {
+        const wchar_t *help;
+        const char *line;
+    } commands[] = {
+        {L"a b --help", "  engrave IN OUT "}, {L"register --help", "  engrave register "},
+        {L"unregister --help", "  engrave unregister "}, {L"bench --help", "  engrave bench "},
+        {L"panel --help", "  engrave panel "}, {L"--version --help", "  engrave --version "},
+    };
+    for (const auto &c : commands) {
+        size_t at = usage.find(c.line);
+        ASSERT_NE(std::string::npos, at) << c.line << "\n" << usage;
+        size_t end = usage.find("\n  engrave", at + 1);
+        const std::string line = usage.substr(at, end == std::string::npos ? end : end - at);
+        for (const std::string &option : HelpOptions(c.help))
+            EXPECT_NE(std::string::npos, line.find("[" + option)) << option << " not in\n" << line;
+    }
+}
+
 // Every option a command's help lists is one the command takes.
 TEST(Fxhost, HelpListsOnlyWhatIsAccepted)
 {
-    for (const wchar_t *command : {L"bench", L"register", L"panel"}) {
-        HostRun help = RunHost(std::wstring(command) + L" --help");
-        ASSERT_EQ(0u, help.status);
-        std::istringstream lines(help.out.substr(help.out.find("options:")));
-        std::string line;
-        int checked = 0;
-        while (std::getline(lines, line)) {
-            if (line.compare(0, 4, "  --"))
-                continue;
-            std::string option = line.substr(2, line.find(' ', 2) - 2);
+    for (const wchar_t *command : {L"bench", L"register", L"panel"})
+        for (const std::string &option : HelpOptions(std::wstring(command) + L" --help")) {
             // An accepted option fails, if at all, on its value or the run, never as foreign.
             HostRun run = RunHost(std::wstring(command) + L" " +
                                   std::wstring(option.begin(), option.end()) + L" 1x --no-such");
             EXPECT_EQ(std::string::npos, run.err.find("does not belong"))
                 << Narrow(command) << " " << option << ": " << run.err;
-            checked++;
         }
-        EXPECT_GT(checked, 0) << Narrow(command);
-    }
 }
 
 // --demo and the panel's default image come from the samples folder under

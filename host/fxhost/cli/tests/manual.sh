@@ -25,6 +25,8 @@ source "$share/engrave.bash"
 complete_words() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); _engrave; echo "${COMPREPLY[*]}"; }
 cases=(
   "engrave x.png --direction upper|upper-left upper-right"
+  "engrave x.png --direction = upper|upper-left upper-right"
+  "engrave x.png --mode =|grey rgb cmyk"
   "engrave x.png --format ti|tif tiff"
   "engrave x.png --mode c|cmyk"
   "engrave bench --no|--noise"
