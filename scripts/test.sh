@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Engrave and every test, and runs them all
-# under Wine, windowed ones on a virtual X display.
+# under Wine, windowed ones on a virtual X display of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,4 +8,12 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
 cmake --build build -j"$jobs"
 cd build
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$jobs" "$@"
+# Xvfb picks a free display number itself and tells it (-displayfd), so that
+# runs side by side never land on one display, as two xvfb-run -a may.
+ready=$(mktemp -u)
+mkfifo "$ready"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; rm -f "$ready"' EXIT
+read -r display <"$ready" || { echo "test.sh: Xvfb did not start" >&2; exit 1; }
+DISPLAY=:$display ctest --output-on-failure -j"$jobs" "$@"

@@ -15,7 +15,10 @@ case $action in
       fd=${fd##*/}
       [ "$fd" -gt 2 ] 2>/dev/null && eval "exec $fd>&-"
     done
-    # A server already running (another run's) is kept as it is.
+    # A server left by an earlier run holds a desktop on that run's display,
+    # which may be gone: end it, and start one for this run's display.
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
     wineserver -p300 </dev/null >/dev/null 2>&1 || true
     wine cmd /c exit </dev/null >/dev/null 2>&1
     ;;
