@@ -14,7 +14,9 @@
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/rect.h"
 #include "host/fxhost/run/plugin.h"
+#include "host/fxhost/run/engrave.h"
 #include "host/fxhost/run/strips.h"
+#include "host/fxhost/cli/settings.h"
 #include "tqvfrm40.h"
 #include <stdio.h>
 #include <string.h>
@@ -234,6 +236,7 @@ void DrawProgress(Progress *p, bool force)
 struct Batch {
     const Plugin *plugin;
     const BatchOptions *options;
+    RunSettings settings;         // the options' run, shared out among the workers
     std::vector<Item> *items;
     volatile LONG next;           // the next item to take
     int jobs;                     // workers at once
@@ -246,64 +249,24 @@ struct ItemResult {
     double phases[3] = {0, 0, 0};   // read, effect, write
 };
 
-// Engraves one file; 0 when it was written, else the reason in why.
+// Engraves one file through Engrave(), a band per worker; 0 when it was
+// written, else the reason in why.
 int EngraveItem(Batch *batch, const Item &item, wchar_t *why, int whyLength, bool *stopped,
                 ItemResult *r)
 {
-    const BatchOptions &o = *batch->options;
-    *stopped = false;
-    double t = Now();
-    OutFormat format;
-    if (!OutFormatFromName(item.out.c_str(), &format)) {
-        SetWhy(why, whyLength, L"unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg");
-        return 0;
-    }
-    Image image;
-    if (!LoadImageFile(item.in.c_str(), &image, why, whyLength))
-        return 0;
-    if (o.quality > 0)
-        image.metadata.quality = o.quality;
-    if (o.mode >= 0 && !ConvertImage(&image, o.mode)) {
-        SetWhy(why, whyLength, L"no memory to convert the image");
-        return 0;
-    }
-    r->width = image.width;
-    r->height = image.height;
-    r->phases[0] = Now() - t;
-
-    EffectRun run = WholeImageRun(image, o.parmsText);
-    run.frameFlags = o.checked ? FRAME_CHECKED : 0;
-    if (o.rect && !ApplyRect(o.rectEdges, image, &run, why, whyLength))
-        return 0;
-    Frames frames;
-    if (!MakeFrames(image, run.frameFlags, &frames)) {
-        SetWhy(why, whyLength, L"no memory for the frames of a %dx%d image", image.width,
-               image.height);
-        return 0;
-    }
-    int threads = EffectThreads(o.threads, image, batch->jobs);
-    double seconds;
-    RunResult result =
-        RunEffectThreaded(*batch->plugin, run, frames, threads, &seconds, why, whyLength);
-    r->phases[1] = seconds;
-    if (result != RUN_OK) {
-        *stopped = result == RUN_STOPPED;
-        return 0;
-    }
-    if (Interrupted()) {
-        *stopped = true;
-        return 0;
-    }
-    FramesToImage(frames.destination.get(), &image);
-    frames.source.reset();
-    frames.destination.reset();
-    t = Now();
-    if (!SaveImageFile(item.out.c_str(), format, image, why, whyLength)) {
-        *stopped = Interrupted();
-        return 0;
-    }
-    r->phases[2] = Now() - t;
-    return 1;
+    const RunJob job = {item.in.c_str(), item.inGiven.c_str(), item.out.c_str(),
+                        item.outGiven.c_str()};
+    ConsoleFrontEnd front(false);
+    RunReport report;
+    int status = Engrave(*batch->plugin, batch->settings, job, front, &report);
+    r->width = report.shape.width;
+    r->height = report.shape.height;
+    r->phases[0] = report.readSeconds;
+    r->phases[1] = report.effectSeconds;
+    r->phases[2] = report.writeSeconds;
+    *stopped = status == EXIT_INTERRUPTED;
+    SetWhy(why, whyLength, L"%ls", report.why);
+    return status == EXIT_OK;
 }
 
 // The file's line for --verbose: where it went, its size and its seconds.
@@ -467,7 +430,7 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
 {
     std::wstring outDir;
     wchar_t why[512];
-    if (o.rect && !RectFits(o.rectEdges, nullptr, why, 512)) {
+    if (o.run.rect && !RectFits(o.run.rectEdges, nullptr, why, 512)) {
         Fail(L"%ls", why);
         return EXIT_USAGE;
     }
@@ -535,6 +498,8 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
     batch.next = 0;
     int jobs = std::min(o.jobs > 0 ? o.jobs : ProcessorCount(), (int)items.size());
     batch.jobs = jobs;
+    batch.settings = o.run;
+    batch.settings.jobs = jobs;
     Progress &p = batch.progress;
     InitializeCriticalSection(&p.lock);
     p.bar = !o.quiet && StderrIsTerminal();

@@ -1,7 +1,7 @@
 // Many files in one run.
 #pragma once
 
-#include "host/fxhost/run/plugin.h"
+#include "host/fxhost/run/engrave.h"
 
 struct BatchOptions {
     const wchar_t *const *inputs;   // files and folders, as given
@@ -11,18 +11,12 @@ struct BatchOptions {
     const wchar_t *format;          // an extension without the dot, or null: the input's
     bool recursive;                 // folders give their subfolders' files too
     int jobs;                       // workers; 0: the processors
-    int threads;                    // threads per image; 0: EffectThreads decides
-    int mode;                       // a pixel type to convert to, or -1
-    const char *parmsText;
+    RunSettings run;                // how each file is engraved
     bool quiet;
-    bool checked;
     bool noClobber;                 // a result that exists is left as it is
     bool verbose;                   // each file's line as it finishes
     bool dryRun;                    // tell what would be written, write nothing
     bool timings;                   // the phases summed over the files, and the wall time
-    bool rect;                      // rectEdges (left, top, right, bottom) apply to each file
-    int rectEdges[4];
-    int quality;                    // a JPEG result's quality, or 0: IN's own, else 92
 };
 // Engraves every input into outDir: 0 when all were written, 1 when any failed
 // (each told in its one line), 2 when nothing could start, 130 on Ctrl+C.

@@ -8,6 +8,7 @@
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/imagefile.h"
 #include "host/fxhost/run/plugin.h"
+#include "host/fxhost/cli/settings.h"
 #include "tqvfrm40.h"
 #include <psapi.h>
 #include <stdlib.h>
@@ -182,11 +183,14 @@ int Bench(const Plugin &plugin, const BenchOptions &options)
         return EXIT_USAGE;
     }
     Frames frames;
-    if (!MakeFrames(image, options.frameFlags, &frames)) {
+    if (!MakeFrames(image, options.run.frameFlags, &frames)) {
         Fail(L"bench: no memory for the frames of a %dx%d image", image.width, image.height);
         return EXIT_USAGE;
     }
-    EffectRun run = WholeImageRun(image, options.parmsText);
+    EffectRun run = WholeImageRun(image, options.run.ParmsText());
+    // Ctrl+C stops the runs.
+    ConsoleFrontEnd front(false);
+    run.progress.front = &front;
     Timings timings;
     wchar_t why[512];
     if (TimeRuns(plugin, run, frames, image, options.repeat, 1, &timings, why) != RUN_OK) {
@@ -194,25 +198,25 @@ int Bench(const Plugin &plugin, const BenchOptions &options)
         return EXIT_REFUSED;
     }
     PrintFigures(image, what, timings, options.repeat, CommittedNow(true) - atStart);
-    if (options.threads <= 1)
+    if (options.run.threads <= 1)
         return EXIT_OK;
     // The same runs on the threads, and whether they leave the same bytes.
     double seconds;
     RunEffectThreaded(plugin, run, frames, 1, &seconds, why, 512);
     const unsigned single = DestinationSum(frames, image);
     Timings threaded;
-    if (TimeRuns(plugin, run, frames, image, options.repeat, options.threads, &threaded, why) !=
+    if (TimeRuns(plugin, run, frames, image, options.repeat, options.run.threads, &threaded, why) !=
         RUN_OK) {
         Fail(L"bench: %ls", why);
         return EXIT_REFUSED;
     }
     for (int y = 0; y < image.height; y++)
         memcpy(frames.destination->Row(y), frames.source->Row(y), image.RowBytes());
-    RunEffectThreaded(plugin, run, frames, options.threads, &seconds, why, 512);
+    RunEffectThreaded(plugin, run, frames, options.run.threads, &seconds, why, 512);
     const bool same = DestinationSum(frames, image) == single;
     const double one = EffectRate(image, timings), many = EffectRate(image, threaded);
     Out(L"%-4ls %5dx%-5d %-10ls %8.1f Mpx/s on %d threads   %.2f times one thread   %ls\n",
-        PixelTypeWord(image.pixelType), image.width, image.height, what, many, options.threads,
+        PixelTypeWord(image.pixelType), image.width, image.height, what, many, options.run.threads,
         many / one, same ? L"the same bytes" : L"DIFFERENT BYTES");
     return same ? EXIT_OK : EXIT_REFUSED;
 }

@@ -15,41 +15,12 @@
 #include "host/fxhost/cli/bench.h"
 #include "host/fxhost/window/window.h"
 #include "host/fxhost/cli/options.h"
-#include "host/fxhost/run/bands.h"
+#include "host/fxhost/cli/settings.h"
 #include "host/fxhost/core/stdstreams.h"
 #include "base/records.h"
 #include "tqvfrm40.h"
 #include <string.h>
 #include <wchar.h>
-
-// The parameter text in the system's ANSI code page, as a host keeps it.
-static Text AnsiText(const wchar_t *text)
-{
-    int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, NULL, 0, NULL, NULL);
-    Text ansi((char *)malloc(bytes > 0 ? bytes : 1));
-    if (!ansi)
-        return ansi;
-    ansi[0] = '\0';
-    if (bytes > 0)
-        WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.get(), bytes, NULL, NULL);
-    return ansi;
-}
-
-// The text handed to the plug-in: --params as given, or the two numbers of
-// --direction and --depth (the plug-in's defaults for the one not given), or
-// null for the plug-in's own defaults.
-static Text ParameterText(const Options &o)
-{
-    if (o.params)
-        return AnsiText(o.params);
-    if (o.direction < 0 && o.depth < 0)
-        return Text();
-    Text text((char *)malloc(32));
-    if (text)
-        wsprintfA(text.get(), "%d %d", o.direction >= 0 ? o.direction : 2,
-                  o.depth >= 0 ? o.depth : 11);
-    return text;
-}
 
 // --plugin, or Engrave.dll beside this program, or else in the home folder
 // (where a release keeps it, above the host's own folder).
@@ -111,66 +82,10 @@ static int StartImaging(Imaging *imaging)
     return EXIT_USAGE;
 }
 
-static int StatusOf(RunResult result)
-{
-    switch (result) {
-    case RUN_OK: return EXIT_OK;
-    case RUN_STOPPED: return EXIT_INTERRUPTED;
-    case RUN_NO_MEMORY: return EXIT_USAGE;
-    default: return EXIT_REFUSED;
-    }
-}
-
 static int UnknownOutputType(const wchar_t *given)
 {
     Fail(L"%ls: unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg", given);
     return EXIT_USAGE;
-}
-
-static int Stopped(const wchar_t *outGiven)
-{
-    Fail(L"%ls: stopped; no output written", outGiven);
-    return EXIT_INTERRUPTED;
-}
-
-// Engraves the image with the run's settings and writes it to out; an exit
-// status, with any failure told on stderr under outGiven. 'phases', when
-// given, receives the seconds of the effect and of the write.
-static int WriteEngraved(const Plugin &plugin, const EffectRun &run, Image *image, const wchar_t *out,
-                         const wchar_t *outGiven, int threads, double *phases)
-{
-    OutFormat format;
-    if (!OutFormatFromName(out, &format))
-        return UnknownOutputType(outGiven);
-    Frames frames;
-    if (!MakeFrames(*image, run.frameFlags, &frames)) {
-        Fail(L"%ls: no memory for the frames of a %dx%d image", outGiven, image->width,
-             image->height);
-        return EXIT_USAGE;
-    }
-    wchar_t why[512];
-    double seconds, started = Now();
-    if (Interrupted())
-        return Stopped(outGiven);
-    RunResult result = RunEffectThreaded(plugin, run, frames, threads, &seconds, why, 512);
-    if (result != RUN_OK) {
-        Fail(result == RUN_STOPPED ? L"%ls: %ls; no output written" : L"%ls: %ls", outGiven, why);
-        return StatusOf(result);
-    }
-    FramesToImage(frames.destination.get(), image);
-    frames = Frames();
-    double written = Now();
-    if (!SaveImageFile(out, format, *image, why, 512)) {
-        if (Interrupted())
-            return Stopped(outGiven);
-        Fail(L"%ls: %ls", outGiven, why);
-        return EXIT_USAGE;
-    }
-    if (phases) {
-        phases[0] = written - started;
-        phases[1] = Now() - written;
-    }
-    return EXIT_OK;
 }
 
 // Whether a result can go to out: not a folder, a type we write, in a folder
@@ -192,31 +107,6 @@ static bool CheckOutput(const wchar_t *out, const wchar_t *given)
         return false;
     }
     return true;
-}
-
-// --rect as the run's rectangle; false when it does not fit, with the reason told.
-static bool ApplyRect(const Options &o, const Image &image, EffectRun *run)
-{
-    wchar_t why[256];
-    if (!o.rect || ApplyRect(o.rectEdges, image, run, why, 256))
-        return true;
-    Fail(L"%ls", why);
-    return false;
-}
-
-// The input image, converted to --mode; an exit status.
-static int ReadInput(const wchar_t *in, const wchar_t *given, int mode, Image *image)
-{
-    wchar_t why[512];
-    if (!LoadImageFile(in, image, why, 512)) {
-        Fail(L"%ls: %ls", given, why);
-        return EXIT_USAGE;
-    }
-    if (mode >= 0 && !ConvertImage(image, mode)) {
-        Fail(L"%ls: no memory to convert the image", given);
-        return EXIT_USAGE;
-    }
-    return 0;
 }
 
 // ---- --timings ----
@@ -290,39 +180,6 @@ static void TellParameters(const Options &o, const char *text)
     const unsigned depth = parms.depth;
     Info(L"parameters: %ls gives direction %ls, depth %u%ls\n", given, direction, depth,
          depth >= 1 && depth <= 25 ? L"" : L" (outside 1 to 25)");
-}
-
-// IN OUT a band of rows at a time (bands.h), telling what a run on the whole
-// image tells.
-static int EngraveFileInBands(const Options &o, const Plugin &plugin, const wchar_t *in,
-                              const wchar_t *out)
-{
-    Text parmsText = ParameterText(o);
-    BandedRun b;
-    b.in = in;
-    b.inGiven = o.in;
-    b.out = out;
-    b.outGiven = o.out;
-    OutFormatFromName(out, &b.format);   // CheckOutput has made sure of it
-    b.mode = o.mode;
-    b.parmsText = parmsText.get();
-    b.rect = o.rect;
-    memcpy(b.rectEdges, o.rectEdges, sizeof b.rectEdges);
-    b.frameFlags = o.checked ? FRAME_CHECKED : 0;
-    b.threads = o.threads;
-    b.bar = !o.quiet && StderrIsTerminal();
-    b.bandRows = 0;
-    b.quality = o.quality;
-    const double readFrom = UnixNow();
-    BandedResult r;
-    int status = EngraveInBands(plugin, b, &r);
-    if (status == EXIT_OK && !o.quiet && wcscmp(o.out, L"-"))
-        Info(L"wrote %ls (%dx%d %ls)\n", o.out, r.shape.width, r.shape.height,
-             PixelTypeName(r.shape.pixelType));
-    double phases[2] = {r.effectSeconds, r.writeSeconds};
-    if (status == EXIT_OK && (o.timings || o.verbose))
-        PrintTimings(readFrom, readFrom + r.readSeconds, phases);
-    return status;
 }
 
 // IN, as a file: "-" is standard input, copied into 'held'; false with the
@@ -400,57 +257,34 @@ static int EngraveFile(const Options &o)
 }
 
 // IN into OUT, both files by now.
-static int EngraveOne(const Options &o, const wchar_t *inPath, const wchar_t *outPath)
+static int EngraveOne(const Options &o, const wchar_t *in, const wchar_t *out)
 {
-    const std::wstring in = inPath, out = outPath;
-    if (o.verbose) {
-        Text text = ParameterText(o);
-        TellParameters(o, text.get());
-    }
+    const RunSettings settings = SettingsFrom(o);
+    if (o.verbose)
+        TellParameters(o, settings.ParmsText());
     Plugin plugin;
     Imaging imaging;
-    Image image;
     int status = LoadPluginFor(o, &plugin);
     if (!status)
         status = StartImaging(&imaging);
-    // Only a run that watches the one call's progress holds the whole image.
-    if (!status && !o.range && !o.traceProgress && o.abortAtCall < 0 && o.holdAtCall < 0)
-        return EngraveFileInBands(o, plugin, in.c_str(), out.c_str());
-    const double readFrom = UnixNow();
-    if (!status)
-        status = ReadInput(in.c_str(), o.in, o.mode, &image);
     if (status)
         return status;
-    if (o.quality > 0)
-        image.metadata.quality = o.quality;
-    HoldIn(L"read");
-    const double readTo = UnixNow();
-
-    Text parmsText = ParameterText(o);
-    EffectRun run = WholeImageRun(image, parmsText.get());
-    if (!ApplyRect(o, image, &run))
-        return EXIT_USAGE;
-    host::ProgressRange range;
-    if (o.range) {
-        range.from = o.rangeValues[0];
-        range.to = o.rangeValues[1];
-        range.total = o.rangeValues[2];
-        run.range = &range;
+    const double readFrom = UnixNow();
+    const RunJob job = {in, o.in, out, o.out};
+    ConsoleFrontEnd front(!o.quiet && StderrIsTerminal());
+    RunReport r;
+    status = Engrave(plugin, settings, job, front, &r);
+    front.Clear();
+    if (status) {
+        TellFailure(r);
+        return status;
     }
-    run.progress.bar = !o.quiet && StderrIsTerminal();
-    run.progress.trace = o.traceProgress;
-    run.progress.abortAtCall = o.abortAtCall;
-    run.progress.holdAtCall = o.holdAtCall;
-    run.frameFlags = o.checked ? FRAME_CHECKED : 0;
-
-    double phases[2] = {0, 0};
-    status = WriteEngraved(plugin, run, &image, out.c_str(), o.out, EffectThreads(o.threads, image, 1),
-                           phases);
-    if (status == EXIT_OK && !o.quiet && wcscmp(o.out, L"-"))
-        Info(L"wrote %ls (%dx%d %ls)\n", o.out, image.width, image.height,
-             PixelTypeName(image.pixelType));
-    if (status == EXIT_OK && (o.timings || o.verbose))
-        PrintTimings(readFrom, readTo, phases);
+    if (!o.quiet && wcscmp(o.out, L"-"))
+        Info(L"wrote %ls (%dx%d %ls)\n", o.out, r.shape.width, r.shape.height,
+             PixelTypeName(r.shape.pixelType));
+    double phases[2] = {r.effectSeconds, r.writeSeconds};
+    if (o.timings || o.verbose)
+        PrintTimings(readFrom, readFrom + r.readSeconds, phases);
     return status;
 }
 
@@ -461,7 +295,6 @@ static int EngraveFiles(const Options &o)
     int status = LoadPluginFor(o, &plugin);
     if (status)
         return status;
-    Text parmsText = ParameterText(o);
     BatchOptions b;
     b.inputs = o.inputs.data();
     b.inputCount = (int)o.inputs.size();
@@ -470,20 +303,14 @@ static int EngraveFiles(const Options &o)
     b.format = o.format;
     b.recursive = o.recursive;
     b.jobs = o.jobs;
-    b.threads = o.threads;
-    b.mode = o.mode;
-    b.parmsText = parmsText.get();
+    b.run = SettingsFrom(o);
     b.quiet = o.quiet;
-    b.checked = o.checked;
-    b.rect = o.rect;
-    memcpy(b.rectEdges, o.rectEdges, sizeof b.rectEdges);
     b.noClobber = o.noClobber;
     b.verbose = o.verbose;
     b.dryRun = o.dryRun;
     b.timings = o.timings;
     if (o.verbose)
-        TellParameters(o, parmsText.get());
-    b.quality = o.quality;
+        TellParameters(o, b.run.ParmsText());
     return RunBatch(plugin, b);
 }
 
@@ -498,7 +325,6 @@ static int RunBench(const Options &o)
         return status;
     std::wstring input;
     BenchOptions b;
-    memset(&b, 0, sizeof b);
     b.pixelType = o.mode >= 0 ? o.mode : (o.input ? -1 : PT_RGB);
     b.width = o.size[0];
     b.height = o.size[1];
@@ -511,10 +337,7 @@ static int RunBench(const Options &o)
     b.noise = o.noise;
     b.scaleInput = o.sized;
     b.repeat = o.repeat;
-    Text text = ParameterText(o);
-    b.parmsText = text.get();
-    b.frameFlags = o.checked ? FRAME_CHECKED : 0;
-    b.threads = o.threads;
+    b.run = SettingsFrom(o);
     return Bench(plugin, b);
 }
 
@@ -534,7 +357,6 @@ static int RunPanel(const Options &o)
     wchar_t in[MAX_PATH], inGiven[MAX_PATH], plugin[MAX_PATH];
     std::wstring given, out, shot;
     PanelOptions p;
-    memset(&p, 0, sizeof p);
     // Without an image the panel previews the bundled sample. The window keeps
     // its paths in MAX_PATH.
     if (o.in) {
@@ -561,14 +383,9 @@ static int RunPanel(const Options &o)
     PluginPath(o, plugin);
     p.pluginGiven = o.plugin ? o.plugin : plugin;
     p.plugin = plugin;
-    p.mode = o.mode;
-    p.rect = o.rect;
-    memcpy(p.rectEdges, o.rectEdges, sizeof p.rectEdges);
-    p.holdAtCall = o.holdAtCall;
+    p.run = SettingsFrom(o);
     p.reportLatency = o.reportLatency;
     p.askForIn = !o.in && !o.screenshot;
-    Text text = ParameterText(o);
-    p.parmsText = text.get();
     return RunPanelWindow(p);
 }
 

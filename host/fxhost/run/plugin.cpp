@@ -115,25 +115,25 @@ static thread_local struct {
     const ProgressOptions *options;
     int calls;
     int lastTotal;
-    int shownPercent;
     bool stopAsked;
 } watch;
 
 static int __cdecl HostProgress(int done, int total, int flag)
 {
     const ProgressOptions *options = watch.options;
+    RunFrontEnd *front = options->front;
     int call = watch.calls++;
     watch.lastTotal = total;
-    if (options->trace)
-        Out(L"progress %d %d %d\n", done, total, flag);
-    if (options->bar)
-        DrawBar(done, total, &watch.shownPercent);
+    if (front && options->trace)
+        front->Traced(done, total, flag);
+    if (front && options->rows)
+        front->Progress(done, total);
     if (call == options->holdAtCall) {
-        // Waits here, as a long row would, until Ctrl+C arrives.
-        for (int i = 0; i < 3000 && !Interrupted(); i++)
+        // Waits here, as a long row would, until the stop is asked.
+        for (int i = 0; i < 3000 && !(front && front->StopAsked()); i++)
             Sleep(10);
     }
-    if (Interrupted() || call == options->abortAtCall ||
+    if ((front && front->StopAsked()) || call == options->abortAtCall ||
         (options->watch && options->watch(options->watchContext, done, total))) {
         watch.stopAsked = true;
         return 1;
@@ -168,7 +168,6 @@ RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &fr
     record.progressRange = run.range;
     watch.options = &run.progress;
     watch.calls = 0;
-    watch.shownPercent = -1;
     watch.stopAsked = false;
 
     if (!plugin.beginEffect(&record, run.parmsText)) {
@@ -178,11 +177,9 @@ RunResult RunEffect(const Plugin &plugin, const EffectRun &run, const Frames &fr
     double start = Now();
     int applied = plugin.applyEffect(&record);
     *seconds = Now() - start;
-    if (run.progress.bar && watch.shownPercent >= 0) {
-        if (applied)
-            DrawBar(watch.lastTotal, watch.lastTotal, &watch.shownPercent);
-        ClearProgressLine();
-    }
+    const ProgressOptions &p = run.progress;
+    if (p.front && p.rows && applied && watch.calls > 0)
+        p.front->Progress(watch.lastTotal, watch.lastTotal);
     plugin.endEffect(&record);
     return Outcome(record, applied, why, whyLength);
 }
@@ -202,27 +199,38 @@ int EffectThreads(int asked, const Image &image, int jobs)
     return threads > 1 ? threads : 1;
 }
 
-// What the strips tell and ask: their calls never overlap, so one percentage
-// serves them all; the run's watch hears the rows and may ask for the stop,
-// which every strip then sees before its next row.
+int StatusOf(RunResult result)
+{
+    switch (result) {
+    case RUN_OK: return EXIT_OK;
+    case RUN_STOPPED: return EXIT_INTERRUPTED;
+    case RUN_NO_MEMORY: return EXIT_USAGE;
+    default: return EXIT_REFUSED;
+    }
+}
+
+// What the strips tell and ask: their calls never overlap, so the front end
+// hears their rows as one count; the run's watch hears the rows and may ask
+// for the stop, which every strip then sees before its next row.
 struct StripWatch {
     const ProgressOptions *options;
-    int shown;
     volatile LONG stop;
 };
 
 static void StripTold(void *context, int done, int rows)
 {
     StripWatch *w = (StripWatch *)context;
-    if (w->options->bar)
-        DrawBar(done, rows, &w->shown);
-    if (w->options->watch && w->options->watch(w->options->watchContext, done, rows))
+    const ProgressOptions *p = w->options;
+    if (p->front && p->rows)
+        p->front->Progress(done, rows);
+    if (p->watch && p->watch(p->watchContext, done, rows))
         InterlockedExchange(&w->stop, 1);
 }
 
 static bool StripStopAsked(void *context)
 {
-    return Interrupted() || ((StripWatch *)context)->stop != 0;
+    StripWatch *w = (StripWatch *)context;
+    return (w->options->front && w->options->front->StopAsked()) || w->stop != 0;
 }
 
 RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Frames &frames,
@@ -248,18 +256,16 @@ RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Fr
     // A few strips a thread: one that runs late holds the others up less.
     strips.strips = 4 * threads;
     strips.threads = threads;
-    StripWatch watched = {&p, -1, 0};
+    StripWatch watched = {&p, 0};
     strips.stopAsked = StripStopAsked;
     strips.stopContext = &watched;
-    if (p.bar || p.watch) {
+    if ((p.front && p.rows) || p.watch) {
         strips.progress = StripTold;
         strips.progressContext = &watched;
     }
     double start = Now();
     RunResult result = RunStrips(&strips, why, whyLength);
     *seconds = Now() - start;
-    if (watched.shown >= 0)
-        ClearProgressLine();
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/core/owners.h"
+#include "host/fxhost/run/frontend.h"
 #include "host/hostrecords.h"
 
 class CFrame;
@@ -42,10 +43,11 @@ Module LoadModuleOrSay(const wchar_t *path, DWORD flags, const wchar_t *verb);
 
 // What the host watches and does while the effect runs.
 struct ProgressOptions {
-    bool bar = false;       // draw a progress bar on stderr
-    bool trace = false;     // print every callback call on stdout
+    RunFrontEnd *front = nullptr;   // asked whether to stop at every call
+    bool rows = false;      // the front end is told the call's rows
+    bool trace = false;     // the front end is told every callback call
     int abortAtCall = -1;   // the callback asks to stop at this call (0-based), or -1
-    int holdAtCall = -1;    // the callback waits for Ctrl+C at this call, or -1
+    int holdAtCall = -1;    // the callback waits for the stop at this call, or -1
     // Told every call; true asks the effect to stop. For a host that watches
     // its runs from another thread (the effect window).
     bool (*watch)(void *context, int done, int total) = nullptr;
@@ -75,6 +77,8 @@ enum RunResult {
     RUN_BROKE_RULES,     // the plug-in wrote host data or removed its arguments
     RUN_NO_MEMORY,
 };
+// The exit status of a run's result.
+int StatusOf(RunResult result);
 
 // The two frames of an image: the destination starts as a copy of the source.
 struct Frames {

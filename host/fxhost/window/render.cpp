@@ -1,6 +1,6 @@
 // The render worker: one thread, one pair of frames, the newest job only.
 #include "host/fxhost/window/render.h"
-#include "host/fxhost/run/bands.h"
+#include "host/fxhost/run/engrave.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
@@ -26,6 +26,8 @@ struct RenderShared {
     volatile LONG stopFinal = 0;
     volatile LONG percent = 0;      // the OK run's, written by the worker
     bool final = false;             // the job is the OK run
+    RunSettings finalSettings;      // how OK engraves, but for the job's text and rectangle
+    wchar_t in[MAX_PATH] = L"", inGiven[MAX_PATH] = L"";
     wchar_t out[MAX_PATH] = L"", outGiven[MAX_PATH] = L"";
 
     // The worker's own.
@@ -64,27 +66,32 @@ static bool FinalStopped(const RenderShared *s)
     return s->stopFinal || s->quit;
 }
 
-// The OK run's bar: the effect's rows, then the written rows, in one count.
-static void ShowProgress(RenderShared *s, int done, int total)
-{
-    InterlockedExchange(&s->percent, total > 0 ? (LONG)((long long)done * 100 / total) : 0);
-}
+// The window as the OK run's front end: the rows go to its progress bar (which it
+// reads on its timer),
+// and Cancel, closing or the window going stop the run.
+class FinalFrontEnd : public RunFrontEnd {
+public:
+    explicit FinalFrontEnd(RenderShared *s) : s_(s) {}
+    void Progress(int done, int total) override
+    {
+        InterlockedExchange(&s_->percent,
+                            total > 0 ? (LONG)((long long)done * 100 / total) : 0);
+        // Waits at the row asked for, as a slow run would, until Cancel comes.
+        if (s_->runningHold >= 0 && done >= s_->runningHold)
+            for (int i = 0; i < 3000 && !FinalStopped(s_); i++)
+                Sleep(10);
+    }
+    bool StopAsked() override { return FinalStopped(s_); }
 
-// Told as the rows finish: stops a preview nobody wants any more, or an OK
-// run that Cancel stopped, and reports the OK run's rows to the window.
-static bool Watch(void *context, int done, int total)
+private:
+    RenderShared *s_;
+};
+
+// Told as a preview's rows finish: stops one nobody wants any more.
+static bool Watch(void *context, int, int)
 {
     RenderShared *s = (RenderShared *)context;
-    if (s->quit)
-        return true;
-    if (!s->runningFinal)
-        return s->wanted != s->running;
-    ShowProgress(s, done, total + s->input->height);
-    // Waits at the row asked for, as a slow run would, until Cancel comes.
-    if (s->runningHold >= 0 && done >= s->runningHold)
-        for (int i = 0; i < 3000 && !FinalStopped(s); i++)
-            Sleep(10);
-    return FinalStopped(s);
+    return s->quit || s->wanted != s->running;
 }
 
 // One run of the plug-in over a rectangle of the frames, as OK's would be.
@@ -104,10 +111,7 @@ static RunResult RunOver(RenderShared *s, const RenderJob &job, const int *rect,
     wchar_t why[256];
     // Every core, in the strips the command line uses.
     int threads = EffectThreads(0, *s->input, 1);
-    RunResult result = RunEffectThreaded(*s->plugin, run, s->frames, threads, seconds, why, 256);
-    if (result != RUN_OK && result != RUN_STOPPED && s->runningFinal)
-        Fail(L"%ls", why);
-    return result;
+    return RunEffectThreaded(*s->plugin, run, s->frames, threads, seconds, why, 256);
 }
 
 // Hands the destination to the window as the newest result.
@@ -144,64 +148,29 @@ static bool VisiblePart(const RenderJob &job, int *part)
     return (long long)RectWidth(part) * (part[3] - part[1] + 1) * 2 < whole;
 }
 
-enum { WRITE_BAND_ROWS = 64 };
-
-// The OK run's result to its file a band of rows at a time, the bar going on
-// with the rows. A stop between bands writes nothing: the writer's temporary
-// file goes with it. RUN_OK, RUN_STOPPED, or RUN_APPLY_FAILED with why.
-static RunResult WriteFinal(RenderShared *s, const Image &result, int effectRows, wchar_t *why,
-                            int whyLength)
+// The OK run: one Engrave() from IN to OUT with the job's text and rectangle
+// and the window as its front end; a stop writes nothing. The window learns
+// how it went.
+static void RunFinal(RenderShared *s, const RenderJob &job)
 {
-    // The file gets the input's alpha, resolution and metadata with the
-    // result, as the command line writes them.
-    const Image &in = *s->input;
-    ImageShape shape = ShapeOf(result);
-    shape.alpha = in.alpha != nullptr;
-    shape.dpiX = in.dpiX;
-    shape.dpiY = in.dpiY;
-    shape.metadata = in.metadata;
-    OutFormat format;
-    ImageWriter writer;
-    if (!OutFormatFromName(s->out, &format)) {
-        SetWhy(why, whyLength, L"not a format written here");
-        return RUN_APPLY_FAILED;
+    RunSettings settings = s->finalSettings;
+    settings.hasParms = true;
+    settings.parms = job.text;
+    settings.rect = true;
+    const int edges[4] = {job.left, job.top, job.right, job.bottom};
+    memcpy(settings.rectEdges, edges, sizeof edges);
+    settings.holdAtCall = -1;   // the window holds at a row, in its front end
+    const RunJob files = {s->in, s->inGiven, s->out, s->outGiven};
+    FinalFrontEnd front(s);
+    RunReport report;
+    int status = Engrave(*s->plugin, settings, files, front, &report);
+    const bool stopped = status == EXIT_INTERRUPTED;
+    if (status && !stopped) {
+        wchar_t message[1024];
+        report.Message(message, 1024);
+        Fail(L"%ls", message);
     }
-    if (!writer.Begin(s->out, format, shape, why, whyLength))
-        return RUN_APPLY_FAILED;
-    const int total = effectRows + result.height;
-    for (int y = 0; y < result.height; y += WRITE_BAND_ROWS) {
-        if (FinalStopped(s))
-            return RUN_STOPPED;
-        int rows = std::min((int)WRITE_BAND_ROWS, result.height - y);
-        const BYTE *alpha = in.alpha ? in.alpha.get() + (size_t)y * in.width : nullptr;
-        if (!writer.Rows(result.Row(y), result.RowBytes(), alpha, rows, why, whyLength))
-            return RUN_APPLY_FAILED;
-        ShowProgress(s, effectRows + y + rows, total);
-    }
-    if (FinalStopped(s))
-        return RUN_STOPPED;
-    return writer.Finish(why, whyLength) ? RUN_OK : RUN_APPLY_FAILED;
-}
-
-// An OK run ends by writing the file; the window learns how it went.
-static void FinishFinal(RenderShared *s, const RenderJob &job, RunResult result)
-{
-    int status = EXIT_OK;
-    if (result == RUN_OK) {
-        EnterCriticalSection(&s->lock);
-        FramesToImage(s->frames.destination.get(), &s->result);
-        LeaveCriticalSection(&s->lock);
-        // Only this thread writes the result: reading it needs no lock.
-        wchar_t why[512];
-        result = WriteFinal(s, s->result, job.bottom - job.top + 1, why, 512);
-        if (result == RUN_APPLY_FAILED) {
-            Fail(L"%ls: %ls", s->outGiven, why);
-            status = EXIT_USAGE;
-        }
-    } else if (result != RUN_STOPPED) {
-        status = result == RUN_NO_MEMORY ? EXIT_USAGE : EXIT_REFUSED;
-    }
-    PostMessageW(s->notify, RENDER_FINISHED, (WPARAM)status, result == RUN_STOPPED);
+    PostMessageW(s->notify, RENDER_FINISHED, (WPARAM)(stopped ? EXIT_OK : status), stopped);
 }
 
 static void RenderOnce(RenderShared *s)
@@ -213,12 +182,12 @@ static void RenderOnce(RenderShared *s)
     s->runningHold = s->final ? job.holdAtRow : -1;
     s->final = false;
     LeaveCriticalSection(&s->lock);
-    const int whole[4] = {job.left, job.top, job.right, job.bottom};
-    double seconds = 0;
     if (s->runningFinal) {
-        FinishFinal(s, job, RunOver(s, job, whole, &seconds));
+        RunFinal(s, job);
         return;
     }
+    const int whole[4] = {job.left, job.top, job.right, job.bottom};
+    double seconds = 0;
     int part[4];
     if (s->lastSeconds * 1000 > VISIBLE_FIRST_MS && VisiblePart(job, part)) {
         if (RunOver(s, job, part, &seconds) != RUN_OK)
@@ -296,13 +265,16 @@ LONG Renderer::Request(const RenderJob &job)
     return generation;
 }
 
-void Renderer::Final(const RenderJob &job, const wchar_t *out, const wchar_t *outGiven)
+void Renderer::Final(const RenderJob &job, const RunSettings &settings, const RunJob &files)
 {
     EnterCriticalSection(&s->lock);
     s->job = job;
     s->final = true;
-    lstrcpynW(s->out, out, MAX_PATH);
-    lstrcpynW(s->outGiven, outGiven, MAX_PATH);
+    s->finalSettings = settings;
+    lstrcpynW(s->in, files.in, MAX_PATH);
+    lstrcpynW(s->inGiven, files.inGiven, MAX_PATH);
+    lstrcpynW(s->out, files.out, MAX_PATH);
+    lstrcpynW(s->outGiven, files.outGiven, MAX_PATH);
     InterlockedExchange(&s->stopFinal, 0);
     InterlockedExchange(&s->percent, 0);
     // A preview under way stops: the OK run comes next.

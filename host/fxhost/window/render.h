@@ -8,9 +8,9 @@
 //   visible   when a whole render has taken longer than VISIBLE_FIRST_MS, the
 //             part of the rectangle on screen is rendered first and shown,
 //             then the rest
-//   Final     the OK run: the same render, its progress read with Progress(),
-//             and on success the result written to the file; Cancel stops
-//             it through the callback and nothing is written
+//   Final     the OK run: Engrave() from IN to OUT, in bands as the command
+//             line runs it, its progress read with Progress(); Cancel stops
+//             it and nothing is written
 //   results   the newest finished render's image (and its reduced picture
 //             for the fit zoom), read between Lock and Unlock; RENDER_DONE
 //             tells the window, with the render's generation
@@ -20,6 +20,7 @@
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/imagefile.h"
 #include "host/fxhost/run/plugin.h"
+#include "host/fxhost/run/engrave.h"
 
 enum {
     RENDER_DONE = WM_APP + 20,      // wParam generation, lParam 1 for the visible part only
@@ -46,8 +47,9 @@ public:
     int Start(const Plugin *plugin, const Image *input, HWND notify);
     // Asks for a render; returns its generation.
     LONG Request(const RenderJob &job);
-    // The OK run, written to out through a temporary file beside it.
-    void Final(const RenderJob &job, const wchar_t *out, const wchar_t *outGiven);
+    // The OK run from the files' IN to their OUT, through a temporary file
+    // beside it, with the settings but for the job's text and rectangle.
+    void Final(const RenderJob &job, const RunSettings &settings, const RunJob &files);
     void StopFinal();
     // The OK run's progress in percent. The window reads it on its timer:
     // a message a step would queue ahead of the keys that stop the run.

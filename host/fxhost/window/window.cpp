@@ -164,7 +164,7 @@ static RenderJob CurrentJob(const char *text)
     job.bottom = s->active ? s->bottom : self->image.height - 1;
     PreviewFitSize(self->preview, &job.fitW, &job.fitH);
     job.hasVisible = PreviewVisible(self->preview, job.visible);
-    job.holdAtRow = self->options->holdAtCall;
+    job.holdAtRow = self->options->run.holdAtCall;
     return job;
 }
 
@@ -257,7 +257,8 @@ static void OnOk()
     }
     SetBusy(true);
     SetStatusPart(2, L"Engraving...");
-    self->renderer->Final(CurrentJob(text), self->out, self->outGiven);
+    const RunJob files = {self->in, self->inGiven, self->out, self->outGiven};
+    self->renderer->Final(CurrentJob(text), self->options->run, files);
 }
 
 static void ShowRunProgress()
@@ -360,7 +361,7 @@ static bool LoadInput(const wchar_t *in, const wchar_t *given, Image *image)
         Fail(L"%ls: %ls", given, why);
         return false;
     }
-    if (self->options->mode >= 0 && !ConvertImage(image, self->options->mode)) {
+    if (self->options->run.mode >= 0 && !ConvertImage(image, self->options->run.mode)) {
         Fail(L"%ls: no memory to convert the image", given);
         return false;
     }
@@ -660,7 +661,7 @@ static bool OpenPanel()
     self->record.font = self->font.get();
     lstrcpynA(self->record.faceName, "Tahoma", sizeof self->record.faceName);
     self->record.pointSize = 8;
-    if (!self->plugin.beginParms(&self->record, self->options->parmsText)) {
+    if (!self->plugin.beginParms(&self->record, self->options->run.ParmsText())) {
         Fail(L"the plug-in could not open its panel (FXBeginParms returned 0)");
         self->plugin.endParms(&self->record);
         return false;
@@ -743,10 +744,10 @@ static bool OpenWindow()
     if (!OpenPanel() || !LayOut())
         return false;
     const PanelOptions &o = *self->options;
-    if (o.rect) {
+    if (o.run.rect) {
         Selection s;
-        SelectionSet(&s, PreviewView(self->preview), o.rectEdges[0], o.rectEdges[1],
-                     o.rectEdges[2], o.rectEdges[3]);
+        const int *e = o.run.rectEdges;
+        SelectionSet(&s, PreviewView(self->preview), e[0], e[1], e[2], e[3]);
         PreviewSetSelection(self->preview, &s);
     }
     ShowTitle();
@@ -863,7 +864,7 @@ int RunPanelWindow(const PanelOptions &options)
         lstrcpynW(state.inGiven, state.in, MAX_PATH);
     }
     if (LoadInput(state.in, state.inGiven, &state.image) &&
-        (!options.rect || RectFits(options.rectEdges, state.image)) && OpenWindow()) {
+        (!options.run.rect || RectFits(options.run.rectEdges, state.image)) && OpenWindow()) {
         state.exitStatus = EXIT_OK;
         RunMessageLoop();
     }
