@@ -289,8 +289,9 @@ static const CommandRow kCommands[] = {
      L"Removes the plug-in's registry entries through its DllUnregisterServer.\n"},
     {CMD_BENCH, L"bench", NULL, 0, NULL,
      L"Times FXApplyEffect on a synthetic photograph (4000x3000 unless --size says),\n"
-     L"random noise, or the image of --input, which --size scales first; the effect\n"
-     L"runs with --direction and --depth or --params, as IN OUT does.\n"},
+     L"random noise, or the image of --input (through in bands as IN OUT takes it),\n"
+     L"which --size scales first; the effect runs with --direction and --depth or\n"
+     L"--params, as IN OUT does.\n"},
     {CMD_PANEL, L"panel", L"[IN] [OUT]", 2, NULL,
      L"Opens the host's effect window: the plug-in's panel beside the preview of IN;\n"
      L"without IN an Open dialog asks, offering the bundled sample. The preview is the\n"
@@ -342,9 +343,9 @@ static const wchar_t kOverview[] =
     L"image (PNG and JPEG in, BMP in other than plain 24-bit, TIFF in of a few large\n"
     L"compressed strips, BMP out) those share 1200 MiB (400 megapixels of 8-bit RGB,\n"
     L"200 with a BMP out). A TIFF holds at most 4 GiB of pixels, a JPEG 65500 pixels\n"
-    L"a side. What holds the image whole (the panel's preview, bench, and one call:\n"
-    L"--progress-range, --trace-progress, --abort-at-call, --hold-at-call) takes up to\n"
-    L"240 megapixels.\n"
+    L"a side. What holds the image whole (the panel's preview, bench's synthetic image,\n"
+    L"and one call: --progress-range, --trace-progress, --abort-at-call, --hold-at-call)\n"
+    L"takes up to 240 megapixels.\n"
     L"\n"
     L"bench times the effect on a synthetic photograph (4000x3000 unless --size says),\n"
     L"random noise, or the image of --input, which --size scales first.\n"

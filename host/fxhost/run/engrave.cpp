@@ -212,6 +212,7 @@ int RunBands(Banded *b)
     const int height = b->shape.height, width = b->shape.width;
     const int rows = BandRows(*b->settings, width * PixelSize(b->shape.pixelType), height);
     RunReport *r = b->report;
+    r->bandRows = rows < height ? rows : height;
     if (b->fileType != b->shape.pixelType) {
         b->scratch = AllocateBytes((size_t)width * PixelSize(b->fileType) * ((size_t)rows + 2));
         if (!b->scratch)

@@ -48,6 +48,7 @@ struct RunReport {
     const wchar_t *name = nullptr;
     wchar_t why[512] = L"";
     ImageShape shape;                 // as engraved (after --mode), once known
+    int bandRows = 0;                 // rows a band kept, once known
     double readSeconds = 0, effectSeconds = 0, writeSeconds = 0;
     // "NAME: why", or the reason alone, for the caller to print.
     void Message(wchar_t *text, int length) const;

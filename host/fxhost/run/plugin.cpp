@@ -268,14 +268,3 @@ RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Fr
     *seconds = Now() - start;
     return result;
 }
-
-bool ApplyRect(const int *e, const Image &image, EffectRun *run, wchar_t *why, int whyLength)
-{
-    if (!RectFits(e, &image, why, whyLength))
-        return false;
-    run->left = e[0];
-    run->top = e[1];
-    run->right = e[2];
-    run->bottom = e[3];
-    return true;
-}

@@ -63,9 +63,6 @@ struct EffectRun {
     unsigned frameFlags = 0;
 };
 
-// The edges as the run's rectangle when they fit the image; else false with why.
-bool ApplyRect(const int *edges, const Image &image, EffectRun *run, wchar_t *why, int whyLength);
-
 // A run over the whole image with the text.
 EffectRun WholeImageRun(const Image &image, const char *parmsText);
 
