@@ -1,5 +1,7 @@
 // Files, the engraving model and child processes for the reference host's tests.
 #include "host/fxhost/testkit/images.h"
+#include <psapi.h>
+#include <algorithm>
 #define INITGUID
 #include <wincodec.h>
 #include <stdio.h>
@@ -308,7 +310,7 @@ static HANDLE TempFile()
 
 HostRun RunHost(const std::wstring &arguments)
 {
-    HostRun run = {(DWORD)-1, "", ""};
+    HostRun run = {(DWORD)-1, "", "", 0};
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(NULL, exe, MAX_PATH);
     wcscpy(wcsrchr(exe, L'\\') + 1, L"fxhost.exe");
@@ -325,7 +327,17 @@ HostRun RunHost(const std::wstring &arguments)
     std::vector<wchar_t> line(command.begin(), command.end());
     line.push_back(0);
     if (CreateProcessW(exe, line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
-        WaitForSingleObject(pi.hProcess, 60000);
+        // The working set, looked at every 20 ms while the host runs.
+        for (int waited = 0; waited < 60000; waited += 20) {
+            PROCESS_MEMORY_COUNTERS memory;
+            memset(&memory, 0, sizeof memory);
+            memory.cb = sizeof memory;
+            if (GetProcessMemoryInfo(pi.hProcess, &memory, sizeof memory))
+                run.peakBytes = std::max(run.peakBytes,
+                                         (size_t)std::max(memory.PeakWorkingSetSize, memory.WorkingSetSize));
+            if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0)
+                break;
+        }
         GetExitCodeProcess(pi.hProcess, &run.status);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);

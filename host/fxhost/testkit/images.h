@@ -38,6 +38,7 @@ Picture ModelEngrave(const Picture &source, int direction, int depth, const RECT
 struct HostRun {
     DWORD status;
     std::string out, err;
+    size_t peakBytes;   // the most of the host's working set seen while it ran
 };
 // Runs fxhost.exe from the test's folder with the arguments (already quoted
 // where needed), waiting at most a minute.

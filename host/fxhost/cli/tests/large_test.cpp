@@ -1,9 +1,11 @@
 // Images engraved a band of rows at a time give the one call's result, bit
 // for bit: through fxhost.exe, in bands of a few rows against a run that
 // holds the whole image, for every format in and out, rectangles and modes;
-// and a 16000 by 12000 RGB TIFF, past what the host once held whole.
+// and a 16000 by 12000 RGB TIFF, past what the host once held whole, alone
+// and in a batch within a band's memory.
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string>
 #include <vector>
 
@@ -183,25 +185,38 @@ bool SameBytes(const std::wstring &a, const std::wstring &b, std::string *why)
     return same;
 }
 
-// 192 megapixels, beyond the 67 the host once held whole: in bands, the
-// bytes of the one call over the whole image (which the host still makes
-// when asked to watch that call).
-TEST(Bands, A16000By12000RgbTiffEngravesAsOneCall)
+// 192 megapixels, beyond the 67 the host once held whole: in bands, alone
+// and in a batch, the bytes of the one call over the whole image (which the
+// host still makes when asked to watch that call), in the memory of a band
+// per worker where the one call holds the image (549 MiB of RGB) and more.
+TEST(Bands, A16000By12000RgbTiffEngravesAsOneCallInABandsMemory)
 {
     std::wstring folder = TempFolder();
     std::wstring in = folder + L"large.tif", banded = folder + L"banded.tif",
-                 whole = folder + L"whole.tif";
+                 whole = folder + L"whole.tif", outDir = folder + L"out",
+                 batched = outDir + L"\\large.tif";
     ASSERT_TRUE(WriteLargeTiff(in, 16000, 12000));
-    HostRun bands = RunHost(Quote(in) + L" " + Quote(banded) + L" --direction 5 --depth 17");
+    const std::wstring effect = L" --direction 5 --depth 17";
+    HostRun bands = RunHost(Quote(in) + L" " + Quote(banded) + effect);
     EXPECT_EQ(0u, bands.status) << bands.err;
     EXPECT_NE(std::string::npos, bands.out.find("16000x12000 RGB")) << bands.out;
-    HostRun one = RunHost(Quote(in) + L" " + Quote(whole) + L" --direction 5 --depth 17 --quiet" +
-                          kOneCall);
+    HostRun batch = RunHost(Quote(in) + L" --out-dir " + Quote(outDir) + effect + L" --quiet --jobs 2");
+    EXPECT_EQ(0u, batch.status) << batch.err;
+    HostRun one = RunHost(Quote(in) + L" " + Quote(whole) + effect + L" --quiet" + kOneCall);
     EXPECT_EQ(0u, one.status) << one.err;
+    printf("peak working set: IN OUT %.0f MiB, --out-dir on 2 workers %.0f MiB, "
+           "the one call %.0f MiB\n",
+           bands.peakBytes / 1048576.0, batch.peakBytes / 1048576.0, one.peakBytes / 1048576.0);
+    const size_t image = (size_t)16000 * 12000 * 3;
+    EXPECT_GT(one.peakBytes, image) << "the working set is not seen";
+    EXPECT_LT(bands.peakBytes, image / 2);
+    EXPECT_LT(batch.peakBytes, image / 2);
     std::string why;
     EXPECT_TRUE(SameBytes(banded, whole, &why)) << why;
-    for (const std::wstring &f : {in, banded, whole})
+    EXPECT_TRUE(SameBytes(batched, whole, &why)) << why;
+    for (const std::wstring &f : {in, banded, whole, batched})
         DeleteFileW(f.c_str());
+    RemoveDirectoryW(outDir.c_str());
     RemoveDirectoryW(folder.c_str());
 }
 
