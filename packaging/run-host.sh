@@ -68,17 +68,23 @@ alive() {
   [ "${stat%% *}" != Z ]
 }
 
-# The pid of the prefix's newest desktop process (explorer.exe /desktop), if
-# any: one of a server just ended may still be on its way out.
+# Sets 'desktop' to the pid of the prefix's newest desktop process
+# (explorer.exe /desktop), or to nothing: one of a server just ended may still
+# be on its way out. No command or process substitution (see run_child).
 desktop_of() {
-  local prefix=$1 pid found=''
-  for pid in $(pgrep -f '^C:\\windows\\system32\\explorer.exe /desktop' 2>/dev/null); do
+  local prefix=$1 pid stat fields newest=-1 list=$1/.engrave-desktops.$$
+  desktop=''
+  pgrep -f '^C:\\windows\\system32\\explorer.exe /desktop' >"$list" 2>/dev/null || :
+  [ -f "$list" ] || return 0
+  while read -r pid; do
     alive "$pid" &&
       tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
-      found="$(cut -d' ' -f22 "/proc/$pid/stat" 2>/dev/null) $pid
-$found"
-  done
-  [ -n "$found" ] && echo "$found" | sort -n | tail -1 | cut -d' ' -f2
+      { read -r stat <"/proc/$pid/stat"; } 2>/dev/null || continue
+    # The start time is the 22nd field, the 20th after the command's name.
+    read -ra fields <<<"${stat##*) }"
+    [ "${fields[19]:-0}" -gt "$newest" ] && { newest=${fields[19]}; desktop=$pid; }
+  done <"$list"
+  rm -f "$list"
   return 0
 }
 
@@ -112,7 +118,7 @@ keep_wine_server() {
     if [ "$shown" != "$display" ]; then
       # The record, no longer the keeper's, ends it.
       echo "0 none $shown $desktop" >"$record"
-      for i in $(seq 250); do
+      for ((i = 0; i < 250; i++)); do
         alive "$desktop" || break
         sleep 0.02
       done
@@ -123,7 +129,8 @@ keep_wine_server() {
   wait $! 2>/dev/null
   # The timer writes a comment a second: once the prompt has ended, the
   # write fails and ends the timer.
-  detached /dev/null bash -c "$(declare -f alive)"'
+  export -f alive
+  detached /dev/null bash -c '
     record=$1 seconds=$2 id=$3; shift 3
     while sleep 1; do
       { read -r _ owner _ desktop <"$record"; } 2>/dev/null && [ "$owner" = "$id" ] || exit 0
@@ -132,19 +139,23 @@ keep_wine_server() {
       printf "rem\r\n" || exit 0
     done | "$@" cmd' keeper "$record" "$seconds" "$id" "$@"
   pid=$!
+  export -nf alive
   echo "$pid $id $display" >"$record"
   # The host run once starts the services and the desktop, which the prompt
   # then keeps.
   detached /dev/null "$@" "$exe" --version
   wait $! 2>/dev/null
-  desktop=$(desktop_of "$prefix")
+  desktop_of "$prefix"
   { read -r _ owner _ <"$record"; } 2>/dev/null && [ "$owner" = "$id" ] &&
     echo "$pid $id $display $desktop" >"$record"
   return 0
 }
 
 # Runs the command as a child and returns its status, keeping Ctrl+C as the
-# top of this file says.
+# top of this file says. While the INT trap is set nothing here runs a command
+# or process substitution: when bash 5.2 sees the child of one die of SIGINT it may fail to
+# parse the trap ("interrupt trap: unexpected EOF") and resend itself SIGINT
+# for ever.
 run_child() {
   local ready_dir status=0 child told=0
   # A stop that came before this point (the build check, starting the server)
@@ -155,7 +166,16 @@ run_child() {
     echo "engrave: stopped; no output written" >&2
     return 130
   fi
-  ready_dir=$(mktemp -d)
+  local tries name
+  ready_dir=''
+  for ((tries = 0; tries < 100; tries++)); do
+    name=${TMPDIR:-/tmp}/engrave-ready.$$.$RANDOM
+    mkdir -m 700 "$name" 2>/dev/null && { ready_dir=$name; break; }
+  done
+  if [ -z "$ready_dir" ]; then
+    echo "engrave: cannot make a folder in ${TMPDIR:-/tmp}" >&2
+    return 2
+  fi
   ENGRAVE_READY_FILE=$ready_dir/ready "$@" <&0 &
   child=$!
   while :; do

@@ -16,4 +16,5 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" </dev/null >/d
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; rm -f "$ready"' EXIT
 read -r display <"$ready" || { echo "test.sh: Xvfb did not start" >&2; exit 1; }
-DISPLAY=:$display ctest --output-on-failure -j"$jobs" "$@"
+# A test that hangs fails after ten minutes (the longest takes about one).
+DISPLAY=:$display ctest --output-on-failure --timeout 600 -j"$jobs" "$@"

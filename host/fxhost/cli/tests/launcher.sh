@@ -48,6 +48,15 @@ stop_at() {
   fi
   sleep "$delay"
   if [ "$target" = group ]; then kill -INT -- "-$pid"; else kill -INT "$pid"; fi
+  # A stopped run ends at once; one that has not within two minutes (a busy
+  # machine included) fails here rather than holding the suite.
+  for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "FAILED: Ctrl+C at $moment ($target): still running after 120 s"
+    ps -o pid,stat,pcpu,etime,args -g "$pid" | sed 's/^/  /'
+    kill -KILL -- "-$pid" 2>/dev/null
+    fail=1
+  fi
   wait "$pid"
   local status=$?
   local left
