@@ -30,9 +30,10 @@ RowEncoder *NewPngEncoder(IStream *out, const RawImage &shape, const Metadata &m
                           int threads);
 // A baseline uncompressed TIFF:
 RowEncoder *NewTiffEncoder(IStream *out, const RawImage &shape, const Metadata &metadata);
-// A baseline JPEG of grey (1 channel) or R, G, B (3) at a quality, 1 to 100:
+// A baseline JPEG of grey (1 channel) or R, G, B (3) at a quality, 1 to 100,
+// coded on several threads:
 RowEncoder *NewJpegEncoder(IStream *out, const RawImage &shape, const Metadata &metadata,
-                           int quality);
+                           int quality, int threads);
 
 // The whole image through those encoders; false when a write fails.
 bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads);

@@ -6,10 +6,11 @@
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
-#include <math.h>
 #include <string.h>
 #include <memory>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -77,31 +78,172 @@ struct Huffman {
     }
 };
 
-// The DCT's cosines, C(u) / 2 * cos((2x + 1) u pi / 16), by u and x.
-struct Cosines {
-    float c[8][8];
-    Cosines()
+// The accurate integer DCT of the IJG library over one 8x8 block of
+// level-shifted samples, in place: rows, then columns, each coefficient eight
+// times the orthonormal transform's.
+void ForwardDct(int *block)
+{
+    enum { kBits = 13, kPass = 2 };
+    const int c0298 = 2446, c0390 = 3196, c0541 = 4433, c0765 = 6270, c0899 = 7373,
+              c1175 = 9633, c1501 = 12299, c1847 = 15137, c1961 = 16069, c2053 = 16819,
+              c2562 = 20995, c3072 = 25172;
+    for (int pass = 0; pass < 2; pass++) {
+        // The rows keep kPass more bits; the columns take them off again.
+        const int step = pass ? 8 : 1, next = pass ? 1 : 8;
+        const int shift = pass ? kBits + kPass : kBits - kPass;
+        const int round = 1 << (shift - 1);
+        for (int i = 0; i < 8; i++) {
+            int *d = block + i * next;
+            const int t0 = d[0] + d[7 * step], t7 = d[0] - d[7 * step];
+            const int t1 = d[step] + d[6 * step], t6 = d[step] - d[6 * step];
+            const int t2 = d[2 * step] + d[5 * step], t5 = d[2 * step] - d[5 * step];
+            const int t3 = d[3 * step] + d[4 * step], t4 = d[3 * step] - d[4 * step];
+            const int t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+            if (pass) {
+                d[0] = (t10 + t11 + (1 << (kPass - 1))) >> kPass;
+                d[4 * step] = (t10 - t11 + (1 << (kPass - 1))) >> kPass;
+            } else {
+                d[0] = (t10 + t11) << kPass;
+                d[4 * step] = (t10 - t11) << kPass;
+            }
+            const int z1 = (t12 + t13) * c0541;
+            d[2 * step] = (z1 + t13 * c0765 + round) >> shift;
+            d[6 * step] = (z1 - t12 * c1847 + round) >> shift;
+            const int z5 = (t4 + t5 + t6 + t7) * c1175;
+            const int a = -(t4 + t7) * c0899, b = -(t5 + t6) * c2562;
+            const int c = -(t4 + t6) * c1961 + z5, e = -(t5 + t7) * c0390 + z5;
+            d[7 * step] = (t4 * c0298 + a + c + round) >> shift;
+            d[5 * step] = (t5 * c2053 + b + e + round) >> shift;
+            d[3 * step] = (t6 * c3072 + b + c + round) >> shift;
+            d[step] = (t7 * c1501 + a + e + round) >> shift;
+        }
+    }
+}
+
+// Division by a quantiser step, rounded to the nearest, as a multiplication:
+// the reciprocal is rounded up, which is exact for the DCT's magnitudes.
+struct Quantiser {
+    unsigned half[64], reciprocal[64];
+
+    void Set(const unsigned *table)
     {
-        for (int u = 0; u < 8; u++)
-            for (int x = 0; x < 8; x++)
-                c[u][x] = (float)((u ? 0.5 : 0.5 / sqrt(2.0)) * cos((2 * x + 1) * u * M_PI / 16));
+        for (int k = 0; k < 64; k++) {
+            const unsigned divisor = 8 * table[k];   // the DCT's own scale of 8
+            half[k] = divisor / 2;
+            reciprocal[k] = (unsigned)(((1ull << 32) + divisor - 1) / divisor);
+        }
+    }
+
+    // The coefficients in natural order to their quantised values in zigzag order.
+    void Apply(const int *block, int *quantised) const
+    {
+        for (int k = 0; k < 64; k++) {
+            const int v = block[kZigzag[k]];
+            const unsigned magnitude = (unsigned)(v < 0 ? -v : v) + half[k];
+            const int q = (int)(((unsigned long long)magnitude * reciprocal[k]) >> 32);
+            quantised[k] = v < 0 ? -q : q;
+        }
     }
 };
 
+// One strip's entropy-coded bits, before byte stuffing: whole bytes, then
+// 'count' bits left over at the bottom of 'pending'.
+struct StripBits {
+    std::vector<BYTE> bytes;
+    size_t used = 0;
+    unsigned pending = 0;
+    int count = 0;
+    int lastDc[3] = {0, 0, 0};   // each component's DC at the strip's end
+};
+
+// Writes codes into a StripBits, first the longest (16 bits), most significant first.
+class BitWriter {
+public:
+    explicit BitWriter(StripBits *to) : to_(to), at_(to->used) {}
+    ~BitWriter()
+    {
+        to_->used = at_;
+        to_->pending = bits_ & ((1u << count_) - 1);
+        to_->count = count_;
+    }
+
+    // Room for 'bytes' more whole bytes.
+    void Reserve(size_t bytes)
+    {
+        if (to_->bytes.size() < at_ + bytes)
+            to_->bytes.resize(2 * (at_ + bytes));
+    }
+
+    void Put(unsigned bits, int count)
+    {
+        bits_ = bits_ << count | bits;
+        count_ += count;
+        while (count_ >= 8) {
+            count_ -= 8;
+            to_->bytes[at_++] = (BYTE)(bits_ >> count_);
+        }
+    }
+
+    // A value as its size's symbol (after a run of zeros) and its bits.
+    void PutValue(const Huffman &h, int run, int value)
+    {
+        const unsigned magnitude = (unsigned)(value < 0 ? -value : value);
+        const int size = magnitude ? 32 - __builtin_clz(magnitude) : 0;
+        const int symbol = run << 4 | size;
+        Put(h.code[symbol], h.length[symbol]);
+        if (size)
+            Put((unsigned)(value < 0 ? value - 1 : value) & ((1u << size) - 1), size);
+    }
+
+private:
+    StripBits *to_;
+    size_t at_;
+    unsigned bits_ = 0;
+    int count_ = 0;
+};
+
+// Runs work(i) for i in [0, count) on up to 'threads' threads, this one among them.
+template <class Work> void OnThreads(int threads, int count, const Work &work)
+{
+    const int workers = threads < count ? threads : count;
+    volatile LONG next = 0;
+    auto loop = [&]() {
+        for (LONG i; (i = InterlockedIncrement(&next) - 1) < (LONG)count;)
+            work((int)i);
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < workers; i++)
+        pool.emplace_back(loop);
+    loop();
+    for (std::thread &t : pool)
+        t.join();
+}
+
+// The rows are held until a batch of 8-row strips is in; the strips are then
+// converted, transformed, quantised and entropy coded on the threads, and
+// their bits joined in order. No strip's bits depend on the threads or on how
+// the rows came in bands: each strip starts from the DC values that end the
+// one before, which it works out itself.
 class JpegEncoder : public RowEncoder {
 public:
-    JpegEncoder(IStream *out, const RawImage &shape, int quality)
+    JpegEncoder(IStream *out, const RawImage &shape, int quality, int threads)
         : out_(out), width_(shape.width), height_(shape.height), channels_(shape.channels),
-          paddedWidth_((shape.width + 7) & ~7), dcLum_(kDcLuminance), acLum_(kAcLuminance),
-          dcChrom_(kDcChrominance), acChrom_(kAcChrominance)
+          columns_((shape.width + 7) / 8), rowBytes_((size_t)shape.width * shape.channels),
+          threads_(threads < 1 ? 1 : threads > 64 ? 64 : threads), dcLum_(kDcLuminance),
+          acLum_(kAcLuminance), dcChrom_(kDcChrominance), acChrom_(kAcChrominance)
     {
         JpegScaledTables(quality, tables_[0], tables_[1]);
-        strip_.reset(new (std::nothrow) float[(size_t)channels_ * paddedWidth_ * 8]);
+        quantisers_[0].Set(tables_[0]);
+        quantisers_[1].Set(tables_[1]);
+        const int strips = (shape.height + 7) / 8;
+        batch_ = 4 * threads_ < strips ? 4 * threads_ : strips;
+        held_.reset(new (std::nothrow) BYTE[rowBytes_ * 8 * (batch_ > 0 ? batch_ : 1)]);
+        strips_.resize(batch_);
     }
 
     bool Begin(const Metadata &metadata)
     {
-        if (!strip_)
+        if (!held_)
             return false;
         std::vector<BYTE> head = {0xFF, 0xD8};
         // JFIF 1.01 with the density (none: unit 0, 1:1), then the metadata's Exif
@@ -142,8 +284,8 @@ public:
     bool Rows(const BYTE *rows, size_t stride, int count) override
     {
         for (int r = 0; r < count; r++) {
-            PutRow(rows + (size_t)r * stride, rowsHeld_++);
-            if (rowsHeld_ == 8 && !EncodeStrip())
+            memcpy(HeldRow(rowsHeld_++), rows + (size_t)r * stride, rowBytes_);
+            if (rowsHeld_ == 8 * batch_ && !EncodeHeld())
                 return false;
         }
         return true;
@@ -152,19 +294,13 @@ public:
     bool Finish() override
     {
         // The last strip is filled with copies of its last row.
-        if (rowsHeld_ > 0) {
-            const size_t plane = (size_t)paddedWidth_ * 8;
-            for (int y = rowsHeld_; y < 8; y++)
-                for (int c = 0; c < channels_; c++)
-                    memcpy(&strip_[c * plane + (size_t)y * paddedWidth_],
-                           &strip_[c * plane + (size_t)(rowsHeld_ - 1) * paddedWidth_],
-                           sizeof(float) * paddedWidth_);
-            if (!EncodeStrip())
-                return false;
-        }
+        for (; rowsHeld_ % 8; rowsHeld_++)
+            memcpy(HeldRow(rowsHeld_), HeldRow(rowsHeld_ - 1), rowBytes_);
+        if (rowsHeld_ > 0 && !EncodeHeld())
+            return false;
         // The last byte filled with one bits, then the end of the image.
         if (bitCount_ > 0)
-            PutBits((1u << (8 - bitCount_)) - 1, 8 - bitCount_);
+            PutByte((bitBuffer_ << (8 - bitCount_) | ((1u << (8 - bitCount_)) - 1)) & 0xFF);
         bytes_.push_back(0xFF);
         bytes_.push_back(0xD9);
         return Drain();
@@ -182,61 +318,75 @@ private:
         head->insert(head->end(), spec.symbols, spec.symbols + spec.symbolCount);
     }
 
-    // A row into the strip as Y (or grey), Cb, Cr less 128, its right edge
-    // filled with copies of its last pixel.
-    void PutRow(const BYTE *row, int y)
-    {
-        const size_t plane = (size_t)paddedWidth_ * 8, at = (size_t)y * paddedWidth_;
-        for (int x = 0; x < paddedWidth_; x++) {
-            const BYTE *p = row + (size_t)(x < width_ ? x : width_ - 1) * channels_;
-            if (channels_ == 1) {
-                strip_[at + x] = p[0] - 128.0f;
-                continue;
-            }
-            const float r = p[0], g = p[1], b = p[2];
-            strip_[at + x] = 0.299f * r + 0.587f * g + 0.114f * b - 128.0f;
-            strip_[plane + at + x] = -0.168736f * r - 0.331264f * g + 0.5f * b;
-            strip_[2 * plane + at + x] = 0.5f * r - 0.418688f * g - 0.081312f * b;
-        }
-    }
+    BYTE *HeldRow(int y) { return held_.get() + (size_t)y * rowBytes_; }
 
-    bool EncodeStrip()
+    // The held strips coded on the threads, then their bits joined in order.
+    bool EncodeHeld()
     {
-        const size_t plane = (size_t)paddedWidth_ * 8;
-        for (int bx = 0; bx < paddedWidth_; bx += 8)
-            for (int c = 0; c < channels_; c++)
-                EncodeBlock(&strip_[c * plane + bx], c);
+        const int strips = rowsHeld_ / 8;
+        OnThreads(threads_, strips, [this](int s) { EncodeStrip(s); });
+        for (int s = 0; s < strips; s++)
+            Append(strips_[s]);
+        memcpy(previousDc_, strips_[strips - 1].lastDc, sizeof previousDc_);
         rowsHeld_ = 0;
         return bytes_.size() < (1u << 20) || Drain();
     }
 
-    void EncodeBlock(const float *from, int component)
+    // Held strip s, block by block: its components' blocks in turn.
+    void EncodeStrip(int s)
     {
-        static const Cosines cosines;
-        const auto &cs = cosines.c;
-        float rows[8][8], block[64];
-        for (int y = 0; y < 8; y++)
-            for (int u = 0; u < 8; u++) {
-                float sum = 0;
-                for (int x = 0; x < 8; x++)
-                    sum += cs[u][x] * from[(size_t)y * paddedWidth_ + x];
-                rows[y][u] = sum;
+        StripBits &bits = strips_[s];
+        bits.used = 0;
+        int dc[3], quantised[3][64];
+        if (s == 0) {
+            memcpy(dc, previousDc_, sizeof dc);
+        } else {
+            QuantiseBlocks(s - 1, columns_ - 1, quantised);
+            for (int c = 0; c < channels_; c++)
+                dc[c] = quantised[c][0];
+        }
+        BitWriter writer(&bits);
+        for (int bx = 0; bx < columns_; bx++) {
+            writer.Reserve(256 * channels_);   // more than a block's longest codes
+            QuantiseBlocks(s, bx, quantised);
+            for (int c = 0; c < channels_; c++)
+                EncodeBlock(&writer, quantised[c], c, &dc[c]);
+        }
+        memcpy(bits.lastDc, dc, sizeof dc);
+    }
+
+    // Held strip s's blocks at column bx as Y (or grey), Cb, Cr less 128, their
+    // right edge filled with copies of the last pixel, transformed and quantised.
+    void QuantiseBlocks(int s, int bx, int (*quantised)[64]) const
+    {
+        int blocks[3][64];
+        const int last = width_ - 1;
+        for (int y = 0; y < 8; y++) {
+            const BYTE *row = held_.get() + (size_t)(8 * s + y) * rowBytes_;
+            for (int i = 0; i < 8; i++) {
+                const int x = 8 * bx + i;
+                const BYTE *p = row + (size_t)(x < last ? x : last) * channels_;
+                if (channels_ == 1) {
+                    blocks[0][8 * y + i] = p[0] - 128;
+                    continue;
+                }
+                const int r = p[0], g = p[1], b = p[2];
+                blocks[0][8 * y + i] = ((19595 * r + 38470 * g + 7471 * b + 32768) >> 16) - 128;
+                blocks[1][8 * y + i] = (-11059 * r - 21709 * g + 32768 * b + 32767) >> 16;
+                blocks[2][8 * y + i] = (32768 * r - 27439 * g - 5329 * b + 32767) >> 16;
             }
-        for (int u = 0; u < 8; u++)
-            for (int v = 0; v < 8; v++) {
-                float sum = 0;
-                for (int y = 0; y < 8; y++)
-                    sum += cs[v][y] * rows[y][u];
-                block[v * 8 + u] = sum;
-            }
-        const unsigned *table = tables_[component ? 1 : 0];
-        int quantised[64];
-        for (int k = 0; k < 64; k++)
-            quantised[k] = (int)lrintf(block[kZigzag[k]] / (float)table[k]);
+        }
+        for (int c = 0; c < channels_; c++) {
+            ForwardDct(blocks[c]);
+            quantisers_[c ? 1 : 0].Apply(blocks[c], quantised[c]);
+        }
+    }
+
+    void EncodeBlock(BitWriter *writer, const int *quantised, int component, int *previousDc) const
+    {
         const Huffman &dc = component ? dcChrom_ : dcLum_, &ac = component ? acChrom_ : acLum_;
-        const int difference = quantised[0] - previousDc_[component];
-        previousDc_[component] = quantised[0];
-        PutValue(dc, 0, difference);
+        writer->PutValue(dc, 0, quantised[0] - *previousDc);
+        *previousDc = quantised[0];
         int run = 0;
         for (int k = 1; k < 64; k++) {
             if (!quantised[k]) {
@@ -244,39 +394,36 @@ private:
                 continue;
             }
             for (; run >= 16; run -= 16)
-                PutBits(ac.code[0xF0], ac.length[0xF0]);
-            PutValue(ac, run, quantised[k]);
+                writer->Put(ac.code[0xF0], ac.length[0xF0]);
+            writer->PutValue(ac, run, quantised[k]);
             run = 0;
         }
         if (run)
-            PutBits(ac.code[0x00], ac.length[0x00]);
+            writer->Put(ac.code[0x00], ac.length[0x00]);
     }
 
-    // A value as its size's symbol (after a run of zeros) and its bits.
-    void PutValue(const Huffman &h, int run, int value)
+    // A strip's bits after those before, with a zero after each 0xFF byte so
+    // that no marker appears.
+    void Append(const StripBits &bits)
     {
-        const unsigned magnitude = (unsigned)(value < 0 ? -value : value);
-        int size = 0;
-        while (magnitude >> size)
-            size++;
-        const int symbol = run << 4 | size;
-        PutBits(h.code[symbol], h.length[symbol]);
-        if (size)
-            PutBits((unsigned)(value < 0 ? value - 1 : value) & ((1u << size) - 1), size);
-    }
-
-    void PutBits(unsigned bits, int count)
-    {
-        bitBuffer_ = bitBuffer_ << count | bits;
-        bitCount_ += count;
-        while (bitCount_ >= 8) {
-            const BYTE b = (BYTE)(bitBuffer_ >> (bitCount_ - 8));
-            bytes_.push_back(b);
-            if (b == 0xFF)
-                bytes_.push_back(0);   // a stuffed byte, so that no marker appears
+        for (size_t i = 0; i < bits.used; i++) {
+            bitBuffer_ = bitBuffer_ << 8 | bits.bytes[i];
+            PutByte((bitBuffer_ >> bitCount_) & 0xFF);
+        }
+        bitBuffer_ = bitBuffer_ << bits.count | bits.pending;
+        bitCount_ += bits.count;
+        if (bitCount_ >= 8) {
             bitCount_ -= 8;
+            PutByte((bitBuffer_ >> bitCount_) & 0xFF);
         }
         bitBuffer_ &= (1u << bitCount_) - 1;
+    }
+
+    void PutByte(unsigned b)
+    {
+        bytes_.push_back((BYTE)b);
+        if (b == 0xFF)
+            bytes_.push_back(0);
     }
 
     bool Drain()
@@ -287,13 +434,18 @@ private:
     }
 
     IStream *out_;
-    const int width_, height_, channels_, paddedWidth_;
+    const int width_, height_, channels_, columns_;
+    const size_t rowBytes_;
+    const int threads_;
     unsigned tables_[2][64];
+    Quantiser quantisers_[2];
     Huffman dcLum_, acLum_, dcChrom_, acChrom_;
-    std::unique_ptr<float[]> strip_;
+    int batch_;                      // strips held before they are coded
+    std::unique_ptr<BYTE[]> held_;   // the rows of those strips
+    std::vector<StripBits> strips_;
     int rowsHeld_ = 0;
     int previousDc_[3] = {0, 0, 0};
-    unsigned bitBuffer_ = 0;
+    unsigned bitBuffer_ = 0;   // the bits after the last whole byte, 'bitCount_' of them
     int bitCount_ = 0;
     std::vector<BYTE> bytes_;
 };
@@ -301,9 +453,10 @@ private:
 }   // namespace
 
 RowEncoder *NewJpegEncoder(IStream *out, const RawImage &shape, const Metadata &metadata,
-                           int quality)
+                           int quality, int threads)
 {
-    std::unique_ptr<JpegEncoder> encoder(new (std::nothrow) JpegEncoder(out, shape, quality));
+    std::unique_ptr<JpegEncoder> encoder(
+        new (std::nothrow) JpegEncoder(out, shape, quality, threads));
     if (!encoder || !encoder->Begin(metadata))
         return nullptr;
     return encoder.release();

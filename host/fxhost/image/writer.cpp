@@ -129,10 +129,11 @@ static bool BeginOwn(ImageWriter::Encoder *e)
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     const int quality = s.metadata.quality > 0 ? s.metadata.quality : kDefaultJpegQuality;
-    e->rows.reset(e->format == OUT_PNG    ? NewPngEncoder(e->file.Stream(), shape, metadata,
-                                                          (int)system.dwNumberOfProcessors)
-                  : e->format == OUT_JPEG ? NewJpegEncoder(e->file.Stream(), shape, metadata, quality)
-                                          : NewTiffEncoder(e->file.Stream(), shape, metadata));
+    const int threads = (int)system.dwNumberOfProcessors;
+    e->rows.reset(e->format == OUT_PNG ? NewPngEncoder(e->file.Stream(), shape, metadata, threads)
+                  : e->format == OUT_JPEG
+                      ? NewJpegEncoder(e->file.Stream(), shape, metadata, quality, threads)
+                      : NewTiffEncoder(e->file.Stream(), shape, metadata));
     return e->rows != nullptr;
 }
 

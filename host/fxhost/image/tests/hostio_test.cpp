@@ -371,6 +371,51 @@ TEST_F(Codecs, BandsOfRowsMakeTheSameFile)
         }
 }
 
+// A JPEG at quality 92 on some threads, its rows given in bands of 'band'
+// (0: all at once).
+std::vector<BYTE> EncodeJpeg(const Samples &s, int threads, int band)
+{
+    IStream *stream = MemoryStream();
+    std::unique_ptr<RowEncoder> encoder(NewJpegEncoder(stream, s.Raw(), Metadata(), 92, threads));
+    const size_t line = (size_t)s.width * s.channels;
+    bool ok = encoder != nullptr;
+    for (int y = 0; ok && y < s.height; y += band ? band : s.height) {
+        const int count = band && band < s.height - y ? band : s.height - y;
+        ok = encoder->Rows(&s.rows[y * line], line, count);
+    }
+    ok = ok && encoder->Finish();
+    std::vector<BYTE> bytes;
+    StreamBytes(stream, &bytes);
+    stream->Release();
+    return ok ? bytes : std::vector<BYTE>();
+}
+
+// The same JPEG whatever the number of threads and however the rows are cut
+// into bands, and the platform's decoder reads back the samples as closely
+// as from ImageMagick's JPEG at 92 (on average 2.6 levels off in colour).
+TEST_F(Codecs, JpegIsTheSameOnAnyNumberOfThreadsAndBands)
+{
+    const struct {
+        int threads, band;
+    } rows[] = {{1, 0}, {2, 1}, {3, 5}, {7, 8}, {16, 533}, {64, 0}};
+    for (int channels : {1, 3}) {
+        Samples s(333, 1201, channels);   // neither side whole blocks
+        const std::vector<BYTE> first = EncodeJpeg(s, rows[0].threads, rows[0].band);
+        Decoded d;
+        ASSERT_TRUE(Decode(first, false, &d)) << channels << " channels";
+        ASSERT_EQ((UINT)s.width, d.width);
+        ASSERT_EQ((UINT)s.height, d.height);
+        double error = 0;
+        for (size_t i = 0; i < (size_t)s.width * s.height; i++)
+            for (int c = 0; c < 3; c++)
+                error += abs(s.rows[i * channels + (channels == 1 ? 0 : 2 - c)] - d.pixels[i * 4 + c]);
+        EXPECT_LT(error / (3.0 * s.width * s.height), 3.0) << channels << " channels";
+        for (const auto &r : rows)
+            EXPECT_TRUE(EncodeJpeg(s, r.threads, r.band) == first)
+                << channels << " channels, " << r.threads << " threads, bands of " << r.band;
+    }
+}
+
 TEST_F(Codecs, TiffRoundTripsGreyRgbAlphaAndCmyk)
 {
     Metadata none;
