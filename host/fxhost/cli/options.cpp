@@ -13,7 +13,7 @@
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/paths.h"
 #include "host/fxhost/image/image.h"
-#include "host/fxhost/image/imagefile.h"
+#include "host/fxhost/image/writer.h"
 #include <errno.h>
 #include <string>
 #include <stdarg.h>

@@ -21,17 +21,17 @@ const unsigned char kZigzag[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // The standard Huffman tables: codes of each length 1 to 16, then the symbols.
-struct HuffmanSpec {
+struct HuffmanTable {
     unsigned char counts[16];
     unsigned char symbols[162];
     int symbolCount;
 };
 
-const HuffmanSpec kDcLuminance = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+const HuffmanTable kDcLuminance = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
                                   {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 12};
-const HuffmanSpec kDcChrominance = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+const HuffmanTable kDcChrominance = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
                                     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 12};
-const HuffmanSpec kAcLuminance = {
+const HuffmanTable kAcLuminance = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61,
      0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52,
@@ -45,7 +45,7 @@ const HuffmanSpec kAcLuminance = {
      0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8,
      0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa},
     162};
-const HuffmanSpec kAcChrominance = {
+const HuffmanTable kAcChrominance = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,
      0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33,
@@ -65,15 +65,15 @@ struct Huffman {
     unsigned short code[256];
     unsigned char length[256];
 
-    explicit Huffman(const HuffmanSpec &spec)
+    explicit Huffman(const HuffmanTable &table)
     {
         memset(length, 0, sizeof length);
         unsigned next = 0;
         int k = 0;
         for (int bits = 1; bits <= 16; bits++, next <<= 1)
-            for (int i = 0; i < spec.counts[bits - 1]; i++, k++, next++) {
-                code[spec.symbols[k]] = (unsigned short)next;
-                length[spec.symbols[k]] = (unsigned char)bits;
+            for (int i = 0; i < table.counts[bits - 1]; i++, k++, next++) {
+                code[table.symbols[k]] = (unsigned short)next;
+                length[table.symbols[k]] = (unsigned char)bits;
             }
     }
 };
@@ -310,12 +310,12 @@ private:
     // A density within the field's 16 bits.
     static unsigned Density(unsigned v) { return v < 1 ? 1 : v > 65535 ? 65535 : v; }
 
-    static void PutHuffman(std::vector<BYTE> *head, BYTE id, const HuffmanSpec &spec)
+    static void PutHuffman(std::vector<BYTE> *head, BYTE id, const HuffmanTable &table)
     {
-        const int length = 2 + 1 + 16 + spec.symbolCount;
+        const int length = 2 + 1 + 16 + table.symbolCount;
         head->insert(head->end(), {0xFF, 0xC4, (BYTE)(length >> 8), (BYTE)length, id});
-        head->insert(head->end(), spec.counts, spec.counts + 16);
-        head->insert(head->end(), spec.symbols, spec.symbols + spec.symbolCount);
+        head->insert(head->end(), table.counts, table.counts + 16);
+        head->insert(head->end(), table.symbols, table.symbols + table.symbolCount);
     }
 
     BYTE *HeldRow(int y) { return held_.get() + (size_t)y * rowBytes_; }

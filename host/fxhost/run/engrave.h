@@ -1,7 +1,7 @@
 // Engrave(): the one way an image is read, engraved and written. The input is
 // read a band of rows at a time into each band's frames, engraved there and
-// written as its rows come (imagefile.h), so that an image too large to hold
-// whole goes through in the memory of a few bands. The run prints nothing:
+// written as its rows come (image/reader.h, image/writer.h), so that an image
+// too large to hold whole goes through in the memory of a few bands. The run prints nothing:
 // it tells its progress and asks whether to stop through a front end that
 // the command line and the window each fill.
 #pragma once

@@ -5,7 +5,7 @@
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/image/image.h"
-#include "host/fxhost/image/imagefile.h"
+#include "host/fxhost/image/wic.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/window/display.h"
 #include "tqvfrm40.h"

@@ -18,7 +18,6 @@
 
 #include "host/fxhost/window/display.h"
 #include "host/fxhost/image/image.h"
-#include "host/fxhost/image/imagefile.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/run/engrave.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fxhost/image/imagefile.h"
+#include "host/fxhost/image/wic.h"
 #include "host/fxhost/run/engrave.h"
 #include "host/fxhost/testkit/images.h"
 
