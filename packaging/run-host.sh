@@ -7,8 +7,9 @@
 # Ctrl+C. The host stops cleanly once its own handler is in place, and says
 # so by creating the file named in ENGRAVE_READY_FILE. A stop that comes
 # earlier would end it through Wine's default handler with status 0, so the
-# launcher keeps the stop itself: the host is told once it is ready, and a
-# host that never got ready ends the launcher with 130 whatever Wine said.
+# launcher keeps the stop itself: the host is told once it is ready, one not
+# ready five seconds after the stop is ended, and a host that never got ready
+# ends the launcher with 130 whatever Wine said.
 # The host runs as a child, never by exec, so the launcher is there to do it.
 #
 # File names. Wine reads them in the locale's character type; a caller whose
@@ -157,7 +158,7 @@ keep_wine_server() {
 # parse the trap ("interrupt trap: unexpected EOF") and resend itself SIGINT
 # for ever.
 run_child() {
-  local ready_dir status=0 child told=0
+  local ready_dir status=0 child told=0 waited=0
   # A stop that came before this point (the build check, starting the server)
   # is kept: nothing is started then.
   : "${interrupted:=0}"
@@ -183,8 +184,14 @@ run_child() {
       if [ -e "$ready_dir/ready" ]; then
         kill -INT "$child" 2>/dev/null || true
         told=1
+      elif [ "$waited" -ge 250 ]; then
+        # Five seconds and still not ready (Wine's start hung on the stop, say):
+        # nothing is written before then, so it is ended.
+        kill -TERM "$child" 2>/dev/null || true
+        told=1
       elif kill -0 "$child" 2>/dev/null; then
         sleep 0.02
+        waited=$((waited + 1))
         continue
       fi
     fi

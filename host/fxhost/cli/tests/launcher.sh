@@ -53,7 +53,7 @@ stop_at() {
   for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
     echo "FAILED: Ctrl+C at $moment ($target): still running after 120 s"
-    ps -o pid,stat,pcpu,etime,args -g "$pid" | sed 's/^/  /'
+    ps -eo pid,pgid,stat,pcpu,etime,args | awk -v group="$pid" '$2 == group' | sed 's/^/  /'
     kill -KILL -- "-$pid" 2>/dev/null
     fail=1
   fi
