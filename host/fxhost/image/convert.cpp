@@ -8,6 +8,7 @@
 #include "host/fxhost/image/image.h"
 #include <string.h>
 #include <wchar.h>
+#include <new>
 
 static const struct {
     int type;
@@ -268,25 +269,62 @@ static void CoveredSpan(int at, int from, int to, int *first, int *last)
         *last = from;
 }
 
-static void ScaleByArea(const Image &from, Image *to)
+bool AreaReducer::Begin(int pixelSize, int fromW, int fromH, int toW, int toH)
 {
-    const int size = from.pixelSize;
-    for (int y = 0; y < to->height; y++) {
-        int y0, y1;
-        CoveredSpan(y, from.height, to->height, &y0, &y1);
-        BYTE *out = to->Row(y);
-        for (int x = 0; x < to->width; x++) {
-            int x0, x1;
-            CoveredSpan(x, from.width, to->width, &x0, &x1);
-            for (int c = 0; c < size; c++) {
-                unsigned sum = 0, n = 0;
-                for (int yy = y0; yy < y1; yy++)
-                    for (int xx = x0; xx < x1; xx++, n++)
-                        sum += from.Row(yy)[xx * size + c];
-                *out++ = (BYTE)(n ? (sum + n / 2) / n : 0);
-            }
+    size_ = pixelSize;
+    toW_ = toW;
+    fromH_ = fromH;
+    toH_ = toH;
+    y_ = sourceRow_ = 0;
+    x0_.reset(new (std::nothrow) int[toW]);
+    x1_.reset(new (std::nothrow) int[toW]);
+    sums_.reset(new (std::nothrow) unsigned[(size_t)toW * pixelSize]());
+    finished_ = AllocateBytes((size_t)toW * pixelSize);
+    if (!x0_ || !x1_ || !sums_ || !finished_)
+        return false;
+    for (int x = 0; x < toW; x++)
+        CoveredSpan(x, fromW, toW, &x0_[x], &x1_[x]);
+    int y0;
+    CoveredSpan(0, fromH, toH, &y0, &spanEnd_);
+    spanRows_ = spanEnd_ - y0;
+    return true;
+}
+
+bool AreaReducer::Add(const BYTE *row)
+{
+    const int size = size_;
+    unsigned *sum = sums_.get();
+    for (int x = 0; x < toW_; x++)
+        for (int xx = x0_[x]; xx < x1_[x]; xx++)
+            for (int c = 0; c < size; c++)
+                sum[x * size + c] += row[xx * size + c];
+    if (++sourceRow_ < spanEnd_ || y_ >= toH_)
+        return false;
+    BYTE *out = finished_.get();
+    for (int x = 0; x < toW_; x++) {
+        const unsigned n = (unsigned)((x1_[x] - x0_[x]) * spanRows_);
+        for (int c = 0; c < size; c++, out++, sum++) {
+            *out = (BYTE)(n ? (*sum + n / 2) / n : 0);
+            *sum = 0;
         }
     }
+    if (++y_ < toH_) {
+        int y0;
+        CoveredSpan(y_, fromH_, toH_, &y0, &spanEnd_);
+        spanRows_ = spanEnd_ - y0;
+    }
+    return true;
+}
+
+static bool ScaleByArea(const Image &from, Image *to)
+{
+    AreaReducer reducer;
+    if (!reducer.Begin(from.pixelSize, from.width, from.height, to->width, to->height))
+        return false;
+    for (int y = 0, done = 0; y < from.height; y++)
+        if (reducer.Add(from.Row(y)))
+            memcpy(to->Row(done++), reducer.Finished(), to->RowBytes());
+    return true;
 }
 
 int ScaleImage(const Image &from, int width, int height, Image *to)
@@ -296,9 +334,10 @@ int ScaleImage(const Image &from, int width, int height, Image *to)
         return 0;
     scaled.dpiX = from.dpiX;
     scaled.dpiY = from.dpiY;
-    if (width <= from.width && height <= from.height)
-        ScaleByArea(from, &scaled);
-    else
+    if (width <= from.width && height <= from.height) {
+        if (!ScaleByArea(from, &scaled))
+            return 0;
+    } else
         ScaleBilinear(from, &scaled);
     *to = std::move(scaled);
     return 1;

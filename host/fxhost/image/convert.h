@@ -21,6 +21,26 @@ void ConvertPixels(int fromType, const BYTE *from, int toType, BYTE *to, size_t 
 // without memory.
 int ScaleImage(const Image &from, int width, int height, Image *to);
 
+// ScaleImage's reduction fed the source rows top to bottom, so that the image
+// it reduces need never be whole: each source row adds to exactly one row of
+// the result, which is finished once its last source row is in.
+class AreaReducer {
+public:
+    // From fromW x fromH to toW x toH, neither larger; false without memory.
+    bool Begin(int pixelSize, int fromW, int fromH, int toW, int toH);
+    // The next source row; true when it finished a row of the result, which
+    // Finished() then holds until the next call.
+    bool Add(const BYTE *row);
+    const BYTE *Finished() const { return finished_.get(); }
+
+private:
+    int size_ = 0, toW_ = 0, fromH_ = 0, toH_ = 0;
+    int y_ = 0, sourceRow_ = 0, spanEnd_ = 0, spanRows_ = 0;
+    std::unique_ptr<int[]> x0_, x1_;
+    std::unique_ptr<unsigned[]> sums_;
+    Bytes finished_;
+};
+
 // Rows as a device or an encoder takes them, each padded to 4 bytes: 8-bit grey
 // (the first byte of each pixel), B, G, R, or B, G, R, A with the image's alpha.
 enum RowLayout { ROWS_GREY, ROWS_BGR, ROWS_BGRA };

@@ -7,22 +7,41 @@
 
 int MakeScreenImage(const Image &image, int width, int height, ScreenImage *shown)
 {
-    Image reduced;
-    const Image *from = &image;
-    if (width != image.width || height != image.height) {
-        if (!ScaleImage(image, width, height, &reduced))
-            return 0;
-        from = &reduced;
-    }
-    UINT stride;
-    Bytes rows = ImageRows(*from, ROWS_BGR, &stride);
-    if (!rows)
+    ScreenReducer reducer;
+    if (!reducer.Begin(image.pixelType, image.width, image.height, width, height, shown))
         return 0;
+    for (int y = 0; y < image.height; y++)
+        reducer.Add(image.Row(y));
+    return 1;
+}
+
+bool ScreenReducer::Begin(int pixelType, int fromW, int fromH, int width, int height,
+                          ScreenImage *shown)
+{
+    if (!area_.Begin(PixelSize(pixelType), fromW, fromH, width, height))
+        return false;
+    const UINT stride = LayoutStride(width, ROWS_BGR);
+    if (shown->width != width || shown->height != height || !shown->bgr) {
+        shown->bgr = AllocateBytes((size_t)stride * height);
+        if (!shown->bgr)
+            return false;
+    }
     shown->width = width;
     shown->height = height;
     shown->stride = stride;
-    shown->bgr = std::move(rows);
-    return 1;
+    shown_ = shown;
+    pixelType_ = pixelType;
+    y_ = 0;
+    return true;
+}
+
+void ScreenReducer::Add(const BYTE *row)
+{
+    if (!area_.Add(row))
+        return;
+    RowsInLayout(pixelType_, area_.Finished(), 0, nullptr, shown_->width, 1, ROWS_BGR,
+                 shown_->bgr.get() + (size_t)y_ * shown_->stride, shown_->stride);
+    y_++;
 }
 
 void ScreenRow(const Image &image, int x, int y, int count, BYTE *bgr)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/fxhost/image/image.h"
+#include "host/fxhost/image/convert.h"
 
 struct ScreenImage {
     int width = 0, height = 0;
@@ -13,6 +14,21 @@ struct ScreenImage {
 // The image reduced (by the average of the pixels each one covers) to width x
 // height, in screen colours; 0 without memory.
 int MakeScreenImage(const Image &image, int width, int height, ScreenImage *shown);
+
+// The same picture made from the image's rows as they come, top to bottom,
+// for an image that is never held whole. The picture is complete once every
+// row is in.
+class ScreenReducer {
+public:
+    // The picture of an image of the type and size; false without memory.
+    bool Begin(int pixelType, int fromW, int fromH, int width, int height, ScreenImage *shown);
+    void Add(const BYTE *row);
+
+private:
+    AreaReducer area_;
+    ScreenImage *shown_ = nullptr;
+    int pixelType_ = PT_RGB, y_ = 0;
+};
 
 // One row segment of an image in screen colours: count pixels from (x, y).
 void ScreenRow(const Image &image, int x, int y, int count, BYTE *bgr);

@@ -76,10 +76,33 @@ static void ViewChanged(PreviewState *p)
 
 // ---- painting ----
 
-// The image at a whole factor: each visible row converted once, each pixel
-// repeated zoom times.
-static void ComposeZoomed(PreviewState *p, const Image *im, BYTE *bits, int stride)
+// Image row y from x on, count pixels, in screen colours: the part's pixels
+// where it has them (its top left pixel at px, py), the input's elsewhere.
+static void ShownRow(const Image &input, const Image *part, int px, int py, int x, int y,
+                     int count, BYTE *bgr)
 {
+    int from = x, to = x + count;
+    if (part && part->pixels && y >= py && y < py + part->height) {
+        from = std::min(std::max(x, px), to);
+        to = std::max(std::min(x + count, px + part->width), from);
+    } else {
+        from = to = x + count;
+    }
+    if (from > x)
+        ScreenRow(input, x, y, from - x, bgr);
+    if (to > from)
+        ScreenRow(*part, from - px, y - py, to - from, bgr + 3 * (size_t)(from - x));
+    if (x + count > to)
+        ScreenRow(input, to, y, x + count - to, bgr + 3 * (size_t)(to - x));
+}
+
+// The image at a whole factor: each visible row converted once, each pixel
+// repeated zoom times; from the part where it has the pixels (or from the
+// input alone when part is null).
+static void ComposeZoomed(PreviewState *p, const Image *part, int px, int py, BYTE *bits,
+                          int stride)
+{
+    const Image *im = p->input;
     const View &v = p->view;
     const int k = v.zoom;
     int ox, oy;
@@ -96,7 +119,7 @@ static void ComposeZoomed(PreviewState *p, const Image *im, BYTE *bits, int stri
     for (int sy = sy0; sy < sy1; sy++) {
         int iy = (sy - oy) / k;
         if (iy != lastY) {
-            ScreenRow(*im, ix0, iy, ix1 - ix0 + 1, row);
+            ShownRow(*im, part, px, py, ix0, iy, ix1 - ix0 + 1, row);
             lastY = iy;
         }
         BYTE *o = bits + (size_t)sy * stride + 3 * (size_t)sx0;
@@ -171,12 +194,14 @@ static void Compose(PreviewState *p, BYTE *bits, int stride)
         if (p->view.zoom == VIEW_FIT)
             ComposeScreen(p, &p->inputFit, bits, stride);
         else
-            ComposeZoomed(p, p->input, bits, stride);
+            ComposeZoomed(p, nullptr, 0, 0, bits, stride);
     } else {
         p->renderer->Lock();
         const ScreenImage *fit = p->renderer->Fit();
+        int px, py;
+        const Image *part = p->renderer->Part(&px, &py);
         if (p->view.zoom != VIEW_FIT)
-            ComposeZoomed(p, p->renderer->Result(), bits, stride);
+            ComposeZoomed(p, part, px, py, bits, stride);
         else if (fit->bgr && fit->width == w && fit->height == h)
             ComposeScreen(p, fit, bits, stride);
         else

@@ -31,16 +31,19 @@ struct RenderShared {
     wchar_t out[MAX_PATH] = L"", outGiven[MAX_PATH] = L"";
 
     // The worker's own.
-    Frames frames;
-    int dirty[4] = {0, 0, -1, -1};  // where the destination differs from the source
+    Frames band;                    // the frames of one band or part, kept for the next
     ScreenImage spare;              // the fit picture being made
+    Image sparepart;                // the part being made
+    Bytes row;                      // one row of the result, for the fit picture
     LONG running = 0;               // the generation being rendered
     bool runningFinal = false;
     int runningHold = -1;           // the OK run's row to wait at
 
     // Published under the lock.
-    Image result;
     ScreenImage fit;
+    RenderJob fitJob = {};          // what the fit picture shows
+    Image part;
+    RenderJob partJob = {};         // what the part shows; its visible[] is the part
     LONG shown = 0;
     double lastSeconds = 0;
 };
@@ -50,14 +53,9 @@ static int RectWidth(const int *r)
     return r[2] - r[0] + 1;
 }
 
-// The destination back to the input over the rectangle the last run touched.
-static void RestoreDirty(RenderShared *s)
+static int RectHeight(const int *r)
 {
-    const int *d = s->dirty, size = s->input->pixelSize;
-    for (int y = d[1]; y <= d[3]; y++)
-        memcpy(s->frames.destination->Row(y) + (size_t)d[0] * size,
-               s->frames.source->Row(y) + (size_t)d[0] * size, (size_t)RectWidth(d) * size);
-    s->dirty[2] = s->dirty[3] = -1;
+    return r[3] - r[1] + 1;
 }
 
 // True once the OK run is to stop: Cancel, closing, or the window going.
@@ -87,18 +85,22 @@ private:
     RenderShared *s_;
 };
 
-// Told as a preview's rows finish: stops one nobody wants any more.
-static bool Watch(void *context, int, int)
+static bool PreviewStopped(const RenderShared *s)
 {
-    RenderShared *s = (RenderShared *)context;
     return s->quit || s->wanted != s->running;
 }
 
-// One run of the plug-in over a rectangle of the frames, as OK's would be.
-static RunResult RunOver(RenderShared *s, const RenderJob &job, const int *rect, double *seconds)
+// Told as a preview's rows finish: stops one nobody wants any more.
+static bool Watch(void *context, int, int)
 {
-    RestoreDirty(s);
-    memcpy(s->dirty, rect, sizeof s->dirty);
+    return PreviewStopped((const RenderShared *)context);
+}
+
+// One run of the plug-in over a rectangle of frames, in the frames' own
+// coordinates, on every core in the strips the command line uses.
+static RunResult RunOver(RenderShared *s, const RenderJob &job, const Frames &frames,
+                         const int *rect, double *seconds)
+{
     EffectRun run;
     run.pixelType = s->input->pixelType;
     run.left = rect[0];
@@ -109,43 +111,169 @@ static RunResult RunOver(RenderShared *s, const RenderJob &job, const int *rect,
     run.progress.watch = Watch;
     run.progress.watchContext = s;
     wchar_t why[256];
-    // Every core, in the strips the command line uses.
     int threads = EffectThreads(0, *s->input, 1);
-    return RunEffectThreaded(*s->plugin, run, s->frames, threads, seconds, why, 256);
+    return RunEffectThreaded(*s->plugin, run, frames, threads, seconds, why, 256);
 }
 
-// Hands the destination to the window as the newest result.
-static void Publish(RenderShared *s, const RenderJob &job, LONG generation, bool partial)
+// Rows of a band: about kBandBytes a frame, and never fewer than a few.
+static const size_t kBandBytes = 16 << 20;
+
+static int BandRows(const RenderShared *s, int width)
+{
+    size_t rowBytes = (size_t)width * s->input->pixelSize;
+    int rows = (int)(kBandBytes / (rowBytes ? rowBytes : 1));
+    return std::max(rows, 16);
+}
+
+// Engraves the input's pixels in 'call' (inclusive, image coordinates) on
+// frames as wide as the call, from their top row down (a band's frames serve
+// the shorter last band too), kept in s->band for the next call.
+// Every pixel of the call but its edges is as the one call over the whole
+// rectangle makes it; so are its edges where they are the rectangle's own.
+static RunResult EngraveCall(RenderShared *s, const RenderJob &job, const int *call,
+                             double *seconds)
+{
+    const Image &in = *s->input;
+    const int w = RectWidth(call), h = RectHeight(call);
+    Frames &f = s->band;
+    if (!f.source || f.source->Width() != w || f.source->Height() < h) {
+        const int rows = std::max(h, std::min(BandRows(s, w), in.height));
+        f = Frames();
+        f.source.reset(CFrame::Create(in.pixelType, w, rows));
+        f.destination.reset(CFrame::Create(in.pixelType, w, rows));
+        if (!f.source || !f.destination) {
+            f = Frames();
+            return RUN_NO_MEMORY;
+        }
+    }
+    const size_t at = (size_t)call[0] * in.pixelSize, bytes = (size_t)w * in.pixelSize;
+    for (int y = 0; y < h; y++) {
+        memcpy(f.source->Row(y), in.Row(call[1] + y) + at, bytes);
+        memcpy(f.destination->Row(y), in.Row(call[1] + y) + at, bytes);
+    }
+    const int rect[4] = {0, 0, w - 1, h - 1};
+    return RunOver(s, job, f, rect, seconds);
+}
+
+static void Intersect(const int *a, const int *b, int *out)
+{
+    out[0] = std::max(a[0], b[0]);
+    out[1] = std::max(a[1], b[1]);
+    out[2] = std::min(a[2], b[2]);
+    out[3] = std::min(a[3], b[3]);
+}
+
+static bool IsEmpty(const int *r)
+{
+    return r[0] > r[2] || r[1] > r[3];
+}
+
+// The fit picture: the image's rows top to bottom, those of the rectangle
+// engraved a band at a time (each band's call takes the row above and below
+// it too, so that its kept rows are interior ones), reduced as they come.
+static RunResult RenderFit(RenderShared *s, const RenderJob &job, double *seconds)
+{
+    const Image &in = *s->input;
+    ScreenReducer reducer;
+    s->row = AllocateBytes(in.RowBytes());
+    if (!s->row || !reducer.Begin(in.pixelType, in.width, in.height, job.fitW, job.fitH,
+                                  &s->spare))
+        return RUN_NO_MEMORY;
+    const int rect[4] = {job.left, job.top, job.right, job.bottom};
+    const int bandRows = BandRows(s, RectWidth(rect));
+    const size_t at = (size_t)job.left * in.pixelSize, bytes = (size_t)RectWidth(rect) * in.pixelSize;
+    *seconds = 0;
+    for (int y = 0; y < job.top; y++)
+        reducer.Add(in.Row(y));
+    for (int b0 = job.top; b0 <= job.bottom; b0 += bandRows) {
+        if (PreviewStopped(s))
+            return RUN_STOPPED;
+        const int b1 = std::min(job.bottom, b0 + bandRows - 1);
+        const int call[4] = {job.left, std::max(job.top, b0 - 1), job.right,
+                             std::min(job.bottom, b1 + 1)};
+        double taken = 0;
+        RunResult result = EngraveCall(s, job, call, &taken);
+        *seconds += taken;
+        if (result != RUN_OK)
+            return result;
+        for (int y = b0; y <= b1; y++) {
+            memcpy(s->row.get(), in.Row(y), in.RowBytes());
+            memcpy(s->row.get() + at, s->band.destination->Row(y - call[1]), bytes);
+            reducer.Add(s->row.get());
+        }
+    }
+    for (int y = job.bottom + 1; y < in.height; y++)
+        reducer.Add(in.Row(y));
+    return RUN_OK;
+}
+
+// The part on screen: the input's pixels there, with the rectangle's share
+// engraved by one call that takes the pixel around it too.
+static RunResult RenderPart(RenderShared *s, const RenderJob &job, double *seconds)
+{
+    const Image &in = *s->input;
+    const int *v = job.visible;
+    Image &part = s->sparepart;
+    if (part.width != RectWidth(v) || part.height != RectHeight(v) || part.pixelType != in.pixelType) {
+        part = Image();
+        if (!ImageAllocate(&part, in.pixelType, RectWidth(v), RectHeight(v), false))
+            return RUN_NO_MEMORY;
+    }
+    for (int y = 0; y < part.height; y++)
+        memcpy(part.Row(y), in.Row(v[1] + y) + (size_t)v[0] * in.pixelSize, part.RowBytes());
+    *seconds = 0;
+    const int rect[4] = {job.left, job.top, job.right, job.bottom};
+    int shown[4], call[4];
+    Intersect(rect, v, shown);
+    if (IsEmpty(shown))
+        return RUN_OK;
+    const int around[4] = {shown[0] - 1, shown[1] - 1, shown[2] + 1, shown[3] + 1};
+    Intersect(rect, around, call);
+    RunResult result = EngraveCall(s, job, call, seconds);
+    if (result != RUN_OK)
+        return result;
+    const size_t bytes = (size_t)RectWidth(shown) * in.pixelSize;
+    for (int y = shown[1]; y <= shown[3]; y++)
+        memcpy(part.Row(y - v[1]) + (size_t)(shown[0] - v[0]) * in.pixelSize,
+               s->band.destination->Row(y - call[1]) + (size_t)(shown[0] - call[0]) * in.pixelSize,
+               bytes);
+    return RUN_OK;
+}
+
+// Hands the picture or the part just made to the window.
+static void Publish(RenderShared *s, const RenderJob &job, LONG generation, double seconds)
 {
     EnterCriticalSection(&s->lock);
-    FramesToImage(s->frames.destination.get(), &s->result);
-    LeaveCriticalSection(&s->lock);
-    // The fit picture is made from the result outside the lock; only this
-    // thread writes the result, so reading it here needs none.
-    bool fit = !partial && job.fitW > 0 && job.fitH > 0 &&
-               MakeScreenImage(s->result, job.fitW, job.fitH, &s->spare);
-    EnterCriticalSection(&s->lock);
-    if (fit)
+    if (job.hasVisible) {
+        std::swap(s->part, s->sparepart);
+        s->partJob = job;
+    } else {
         std::swap(s->fit, s->spare);
+        s->fitJob = job;
+    }
     s->shown = generation;
+    s->lastSeconds = seconds;
     LeaveCriticalSection(&s->lock);
-    PostMessageW(s->notify, RENDER_DONE, (WPARAM)generation, partial);
+    PostMessageW(s->notify, RENDER_DONE, (WPARAM)generation, 0);
 }
 
-// The rectangle's part that is on screen, with the one pixel around it that
-// its border rows and columns need; false when that is most of it anyway.
-static bool VisiblePart(const RenderJob &job, int *part)
+static bool SameRender(const RenderJob &a, const RenderJob &b)
 {
-    if (!job.hasVisible)
-        return false;
-    part[0] = std::max(job.left, job.visible[0] - 1);
-    part[1] = std::max(job.top, job.visible[1] - 1);
-    part[2] = std::min(job.right, job.visible[2] + 1);
-    part[3] = std::min(job.bottom, job.visible[3] + 1);
-    if (part[0] > part[2] || part[1] > part[3])
-        return false;
-    long long whole = (long long)(job.right - job.left + 1) * (job.bottom - job.top + 1);
-    return (long long)RectWidth(part) * (part[3] - part[1] + 1) * 2 < whole;
+    return !strcmp(a.text, b.text) && a.left == b.left && a.top == b.top && a.right == b.right &&
+           a.bottom == b.bottom;
+}
+
+// Under the lock: whether the published picture or part already shows the job.
+static bool HoldsJob(const RenderShared *s, const RenderJob &job)
+{
+    if (job.hasVisible) {
+        const int *have = s->partJob.visible, *want = job.visible;
+        return s->shown && s->partJob.hasVisible && SameRender(s->partJob, job) &&
+               have[0] <= want[0] && have[1] <= want[1] && have[2] >= want[2] &&
+               have[3] >= want[3];
+    }
+    return s->shown && s->fit.bgr && SameRender(s->fitJob, job) && s->fitJob.fitW == job.fitW &&
+           s->fitJob.fitH == job.fitH;
 }
 
 // The OK run: one Engrave() from IN to OUT with the job's text and rectangle
@@ -181,23 +309,22 @@ static void RenderOnce(RenderShared *s)
     s->runningFinal = s->final;
     s->runningHold = s->final ? job.holdAtRow : -1;
     s->final = false;
+    bool held = !s->runningFinal && HoldsJob(s, job);
+    if (held)
+        s->shown = s->running;
     LeaveCriticalSection(&s->lock);
     if (s->runningFinal) {
         RunFinal(s, job);
         return;
     }
-    const int whole[4] = {job.left, job.top, job.right, job.bottom};
-    double seconds = 0;
-    int part[4];
-    if (s->lastSeconds * 1000 > VISIBLE_FIRST_MS && VisiblePart(job, part)) {
-        if (RunOver(s, job, part, &seconds) != RUN_OK)
-            return;
-        Publish(s, job, s->running, true);
-    }
-    if (RunOver(s, job, whole, &seconds) != RUN_OK)
+    if (held) {
+        PostMessageW(s->notify, RENDER_DONE, (WPARAM)s->running, 0);
         return;
-    s->lastSeconds = seconds;
-    Publish(s, job, s->running, false);
+    }
+    double seconds = 0;
+    RunResult result = job.hasVisible ? RenderPart(s, job, &seconds) : RenderFit(s, job, &seconds);
+    if (result == RUN_OK)
+        Publish(s, job, s->running, seconds);
 }
 
 static DWORD WINAPI WorkerMain(void *context)
@@ -244,10 +371,6 @@ int Renderer::Start(const Plugin *plugin, const Image *input, HWND notify)
     s->plugin = plugin;
     s->input = input;
     s->notify = notify;
-    if (!ImageAllocate(&s->result, input->pixelType, input->width, input->height, false) ||
-        !MakeFrames(*input, 0, &s->frames))
-        return 0;
-    memcpy(s->result.pixels.get(), input->pixels.get(), input->Count() * input->pixelSize);
     s->wake = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (!s->wake)
         return 0;
@@ -303,9 +426,19 @@ void Renderer::Unlock()
     LeaveCriticalSection(&s->lock);
 }
 
-const Image *Renderer::Result() const
+const Image *Renderer::Part(int *x, int *y) const
 {
-    return &s->result;
+    *x = s->partJob.visible[0];
+    *y = s->partJob.visible[1];
+    return &s->part;
+}
+
+bool Renderer::Holds(const RenderJob &job)
+{
+    EnterCriticalSection(&s->lock);
+    bool held = HoldsJob(s.get(), job);
+    LeaveCriticalSection(&s->lock);
+    return held;
 }
 
 const ScreenImage *Renderer::Fit() const

@@ -1,19 +1,21 @@
-// The effect window's renders: the plug-in run on the full image, exactly as
-// OK runs it, on a worker thread with its own effect record and frames.
+// The effect window's renders: the plug-in run on the full-resolution pixels,
+// exactly as OK runs it, on a worker thread with its own effect records. The
+// worker holds no full-size result: it renders what the preview shows.
 //
 //   Request   the newest parameters and rectangle. A render under way for
 //             older ones is stopped through the progress callback, so changes
 //             that come while one runs fold into a single render and the
 //             window never waits behind renders nobody wants any more.
-//   visible   when a whole render has taken longer than VISIBLE_FIRST_MS, the
-//             part of the rectangle on screen is rendered first and shown,
-//             then the rest
+//   fit       at the fit zoom, the whole image in bands of rows, each band
+//             engraved on frames of its own and reduced into the fit picture
+//             as it comes, so that only the picture stays
+//   zoomed    at a whole factor, only the part on screen (with the pixel
+//             around it that its edges need), kept as the part's image
 //   Final     the OK run: Engrave() from IN to OUT, in bands as the command
 //             line runs it, its progress read with Progress(); Cancel stops
 //             it and nothing is written
-//   results   the newest finished render's image (and its reduced picture
-//             for the fit zoom), read between Lock and Unlock; RENDER_DONE
-//             tells the window, with the render's generation
+//   results   the newest finished fit picture and part, read between Lock
+//             and Unlock; RENDER_DONE tells the window, with the generation
 #pragma once
 
 #include "host/fxhost/window/display.h"
@@ -22,16 +24,15 @@
 #include "host/fxhost/run/engrave.h"
 
 enum {
-    RENDER_DONE = WM_APP + 20,      // wParam generation, lParam 1 for the visible part only
+    RENDER_DONE = WM_APP + 20,      // wParam generation
     RENDER_FINISHED,                // wParam an exit status, lParam 1 when stopped
-    VISIBLE_FIRST_MS = 100,
 };
 
 struct RenderJob {
     char text[128];                 // the parameter text
     int left, top, right, bottom;   // the rectangle, inclusive
     int fitW, fitH;                 // the size of the fit picture, or 0
-    bool hasVisible;
+    bool hasVisible;                // at a whole factor: render the part on screen
     int visible[4];                 // the image pixels on screen, inclusive
     int holdAtRow;                  // the OK run waits here until stopped, or -1
 };
@@ -42,7 +43,8 @@ class Renderer {
 public:
     Renderer();
     ~Renderer();
-    // Starts the worker on a copy of the input's pixels; 1 on success.
+    // Starts the worker on the input, which stays until the renderer goes;
+    // 1 on success.
     int Start(const Plugin *plugin, const Image *input, HWND notify);
     // Asks for a render; returns its generation.
     LONG Request(const RenderJob &job);
@@ -56,12 +58,16 @@ public:
 
     void Lock();
     void Unlock();
-    // Under the lock: the newest finished result, its picture for the fit
-    // zoom (of the size its job asked for), and its generation (0 before any).
-    const Image *Result() const;
+    // Under the lock: the newest fit picture (of the size its job asked
+    // for), the newest part with its top left pixel in the image, and the
+    // generation shown last (0 before any).
     const ScreenImage *Fit() const;
+    const Image *Part(int *x, int *y) const;
     LONG Shown() const;
-    // How long the last whole render took, in seconds.
+    // Whether what the renderer holds already shows the job: the same text
+    // and rectangle, and the fit picture or a part that covers its view.
+    bool Holds(const RenderJob &job);
+    // How long the last render took, in seconds.
     double LastSeconds() const;
 
     Renderer(const Renderer &) = delete;

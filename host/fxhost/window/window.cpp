@@ -196,11 +196,11 @@ static void RequestRender()
     SetStatusPart(2, L"Rendering...");
 }
 
-static void OnRenderDone(LONG generation, bool partial)
+static void OnRenderDone(LONG generation)
 {
     InvalidateRect(self->preview, NULL, FALSE);
     UpdateWindow(self->preview);
-    if (generation != self->wanted || partial)
+    if (generation != self->wanted)
         return;
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
@@ -435,7 +435,12 @@ static void OnPreviewNotify(int code)
     } else if (code == PVN_VIEW) {
         ShowZoom();
         UpdateWindow(self->preview);
-        NamePreview();
+        // The renderer holds only what is on screen: another part or the
+        // fit picture is rendered when the view needs it.
+        if (self->busy || self->renderer->Holds(CurrentJob(self->text)))
+            NamePreview();
+        else
+            RequestRender();
     }
 }
 
@@ -549,7 +554,7 @@ static LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam,
         if (OnSetCursor((HWND)wParam))
             return TRUE;
         return DefWindowProcW(window, message, wParam, lParam);
-    case RENDER_DONE: OnRenderDone((LONG)wParam, lParam != 0); return 0;
+    case RENDER_DONE: OnRenderDone((LONG)wParam); return 0;
     case RENDER_FINISHED: OnRunFinished((int)wParam, lParam != 0); return 0;
     case WM_CLOSE: OnClose(); return 0;
     case WM_DESTROY:

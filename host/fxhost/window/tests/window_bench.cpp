@@ -3,6 +3,8 @@
 // (--report-latency), and this program clicks, times from its release of the
 // button to the host's line (seen from outside) and prints the figures.
 //   window_bench SAMPLE [CLICKS]
+#include <windows.h>
+#include <psapi.h>
 #include <algorithm>
 #include <stdio.h>
 #include <string>
@@ -85,6 +87,11 @@ static std::vector<double> Measure(const std::wstring &image, int clicks,
     std::sort(renders.begin(), renders.end());
     if (!renders.empty())
         printf("  the plug-in's run itself: median %.1f ms\n", renders[renders.size() / 2]);
+    // What the window holds once its renders are done, and the most it held.
+    PROCESS_MEMORY_COUNTERS memory = {sizeof memory};
+    if (GetProcessMemoryInfo(c.pi.hProcess, &memory, sizeof memory))
+        printf("  the window's memory: %.0f MB in use, %.0f MB at the most\n",
+               memory.WorkingSetSize / 1048576.0, memory.PeakWorkingSetSize / 1048576.0);
     Key(VK_ESCAPE, true);
     Key(VK_ESCAPE, false);
     std::string rest;
