@@ -284,10 +284,26 @@ bool AreaReducer::Begin(int pixelSize, int fromW, int fromH, int toW, int toH)
         return false;
     for (int x = 0; x < toW; x++)
         CoveredSpan(x, fromW, toW, &x0_[x], &x1_[x]);
-    int y0;
-    CoveredSpan(0, fromH, toH, &y0, &spanEnd_);
-    spanRows_ = spanEnd_ - y0;
+    Seek(0);
     return true;
+}
+
+void AreaReducer::Seek(int row)
+{
+    y_ = row;
+    if (row < toH_) {
+        CoveredSpan(row, fromH_, toH_, &sourceRow_, &spanEnd_);
+        spanRows_ = spanEnd_ - sourceRow_;
+    }
+}
+
+int AreaReducer::FirstRow(int row) const
+{
+    if (row >= toH_)
+        return fromH_;
+    int first, last;
+    CoveredSpan(row, fromH_, toH_, &first, &last);
+    return first;
 }
 
 bool AreaReducer::Add(const BYTE *row)
@@ -308,11 +324,7 @@ bool AreaReducer::Add(const BYTE *row)
             *sum = 0;
         }
     }
-    if (++y_ < toH_) {
-        int y0;
-        CoveredSpan(y_, fromH_, toH_, &y0, &spanEnd_);
-        spanRows_ = spanEnd_ - y0;
-    }
+    Seek(y_ + 1);
     return true;
 }
 

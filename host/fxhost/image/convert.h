@@ -28,6 +28,11 @@ class AreaReducer {
 public:
     // From fromW x fromH to toW x toH, neither larger; false without memory.
     bool Begin(int pixelSize, int fromW, int fromH, int toW, int toH);
+    // From here on the rows given start at FirstRow(row), and finish the
+    // result's rows from 'row' on: reducers for bands of the result's rows
+    // can then work at once, each on its own source rows.
+    void Seek(int row);
+    int FirstRow(int row) const;
     // The next source row; true when it finished a row of the result, which
     // Finished() then holds until the next call.
     bool Add(const BYTE *row);

@@ -158,17 +158,17 @@ DWORD WINAPI TakeStrips(void *parameter)
 // Threads that stay for the next run: making a thread under Wine costs about
 // a millisecond, as much as a small image's whole effect. One run at a time
 // has them; another run at once makes threads of its own.
-class StripPool {
+class ThreadPool {
 public:
-    StripPool() : job(NULL), remaining(0), made(0)
+    ThreadPool() : take(NULL), context(NULL), remaining(0), made(0)
     {
         InitializeCriticalSection(&lock);
         wake = CreateSemaphoreW(NULL, 0, kMost, NULL);
         done = CreateEventW(NULL, FALSE, FALSE, NULL);
     }
-    // Runs TakeStrips on 'helpers' pool threads and this one; false when the
+    // Runs the work on 'helpers' pool threads and this one; false when the
     // pool is busy or cannot grow, and nothing ran.
-    bool Run(Shared *shared, int helpers)
+    bool Run(LPTHREAD_START_ROUTINE work, void *workContext, int helpers)
     {
         if (!wake || !done || helpers >= kMost || !TryEnterCriticalSection(&lock))
             return false;
@@ -183,14 +183,15 @@ public:
             LeaveCriticalSection(&lock);
             return false;
         }
-        job = shared;
+        take = work;
+        context = workContext;
         remaining = helpers;
         if (helpers)
             ReleaseSemaphore(wake, helpers, NULL);
-        TakeStrips(shared);
+        work(workContext);
         if (helpers)
             WaitForSingleObject(done, INFINITE);
-        job = NULL;
+        take = NULL;
         LeaveCriticalSection(&lock);
         return true;
     }
@@ -199,38 +200,21 @@ private:
     enum { kMost = 64 };
     static DWORD WINAPI Serve(void *parameter)
     {
-        StripPool *pool = (StripPool *)parameter;
+        ThreadPool *pool = (ThreadPool *)parameter;
         for (;;) {
             WaitForSingleObject(pool->wake, INFINITE);
-            TakeStrips(pool->job);
+            pool->take(pool->context);
             if (InterlockedDecrement(&pool->remaining) == 0)
                 SetEvent(pool->done);
         }
     }
     CRITICAL_SECTION lock;
     HANDLE wake, done;
-    Shared *volatile job;
+    LPTHREAD_START_ROUTINE volatile take;
+    void *volatile context;
     volatile LONG remaining;
     int made;
 };
-
-// Runs the strips on 'threads' threads, this one among them.
-void RunOnThreads(Shared *shared, int threads)
-{
-    static StripPool pool;
-    if (threads <= 1 || pool.Run(shared, threads - 1)) {
-        if (threads <= 1)
-            TakeStrips(shared);
-        return;
-    }
-    std::unique_ptr<Handle[]> helpers(new (std::nothrow) Handle[threads - 1]);
-    for (int t = 1; helpers && t < threads; t++)
-        helpers[t - 1].reset(CreateThread(NULL, 0, TakeStrips, shared, 0, NULL));
-    TakeStrips(shared);
-    for (int t = 1; helpers && t < threads; t++)
-        if (helpers[t - 1])
-            WaitForSingleObject(helpers[t - 1].get(), INFINITE);
-}
 
 void DestroyOwnFrame(CFrame *frame)
 {
@@ -274,6 +258,24 @@ RunResult EngraveRow(Shared *shared, int r, wchar_t *why, int whyLength)
 }
 
 } // namespace
+
+void RunOnThreads(LPTHREAD_START_ROUTINE work, void *context, int threads)
+{
+    static ThreadPool pool;
+    if (threads <= 1) {
+        work(context);
+        return;
+    }
+    if (pool.Run(work, context, threads - 1))
+        return;
+    std::unique_ptr<Handle[]> helpers(new (std::nothrow) Handle[threads - 1]);
+    for (int t = 1; helpers && t < threads; t++)
+        helpers[t - 1].reset(CreateThread(NULL, 0, work, context, 0, NULL));
+    work(context);
+    for (int t = 1; helpers && t < threads; t++)
+        if (helpers[t - 1])
+            WaitForSingleObject(helpers[t - 1].get(), INFINITE);
+}
 
 void PrepareEffectRecord(host::EffectRecord *record, int pixelType, CFrame *source,
                          CFrame *destination, int left, int top, int right, int bottom,
@@ -371,7 +373,7 @@ RunResult RunStrips(const StripRun *run, wchar_t *why, int whyLength)
     InitializeCriticalSection(&shared.reporting);
     // Threads take the strips in turn; this one too. Fewer threads than asked
     // (none could be made) only take longer.
-    RunOnThreads(&shared, run->threads < count ? run->threads : count);
+    RunOnThreads(TakeStrips, &shared, run->threads < count ? run->threads : count);
 
     // A failure outranks the stops it caused in the other strips.
     const Strip *worst = NULL;

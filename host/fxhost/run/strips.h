@@ -47,6 +47,11 @@ struct StripRun {
     void *progressContext;
 };
 
+// Runs work(context) on 'threads' threads at once, this one among them, and
+// returns when every one has returned. The threads stay for the next call;
+// a call while another runs makes threads of its own.
+void RunOnThreads(LPTHREAD_START_ROUTINE work, void *context, int threads);
+
 // Fills an effect record as this host hands it over: host data everywhere,
 // the frames, the rectangle, the callback and a loud magenta outside colour
 // (pixels outside the rectangle stand for themselves here, so it must never

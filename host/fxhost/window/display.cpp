@@ -31,15 +31,34 @@ bool ScreenReducer::Begin(int pixelType, int fromW, int fromH, int width, int he
     shown->stride = stride;
     shown_ = shown;
     pixelType_ = pixelType;
+    fromW_ = fromW;
+    fromH_ = fromH;
     y_ = 0;
+    return true;
+}
+
+bool ScreenReducer::BeginAt(const ScreenReducer &picture, int row)
+{
+    const ScreenImage *shown = picture.shown_;
+    if (!area_.Begin(PixelSize(picture.pixelType_), picture.fromW_, picture.fromH_, shown->width,
+                     shown->height))
+        return false;
+    area_.Seek(row);
+    shown_ = picture.shown_;
+    pixelType_ = picture.pixelType_;
+    fromW_ = picture.fromW_;
+    fromH_ = picture.fromH_;
+    y_ = row;
     return true;
 }
 
 void ScreenReducer::Add(const BYTE *row)
 {
-    if (!area_.Add(row))
+    // A picture of the image's own size takes the rows as they are.
+    const bool same = shown_->width == fromW_ && shown_->height == fromH_;
+    if (!same && !area_.Add(row))
         return;
-    RowsInLayout(pixelType_, area_.Finished(), 0, nullptr, shown_->width, 1, ROWS_BGR,
+    RowsInLayout(pixelType_, same ? row : area_.Finished(), 0, nullptr, shown_->width, 1, ROWS_BGR,
                  shown_->bgr.get() + (size_t)y_ * shown_->stride, shown_->stride);
     y_++;
 }

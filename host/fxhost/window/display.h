@@ -22,12 +22,17 @@ class ScreenReducer {
 public:
     // The picture of an image of the type and size; false without memory.
     bool Begin(int pixelType, int fromW, int fromH, int width, int height, ScreenImage *shown);
+    // A reducer of the same picture that fills its rows from 'row' on, fed
+    // the image's rows from FirstRow(row): reducers for bands of rows can work
+    // at once, each into its own rows of the one picture. false without memory.
+    bool BeginAt(const ScreenReducer &picture, int row);
+    int FirstRow(int row) const { return area_.FirstRow(row); }
     void Add(const BYTE *row);
 
 private:
     AreaReducer area_;
     ScreenImage *shown_ = nullptr;
-    int pixelType_ = PT_RGB, y_ = 0;
+    int pixelType_ = PT_RGB, fromW_ = 0, fromH_ = 0, y_ = 0;
 };
 
 // One row segment of an image in screen colours: count pixels from (x, y).

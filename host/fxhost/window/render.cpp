@@ -1,4 +1,4 @@
-// The render worker: one thread, one pair of frames, the newest job only.
+// The render worker: one thread, the newest job only, its bands on every core.
 #include "host/fxhost/window/render.h"
 #include "host/fxhost/run/engrave.h"
 #include "host/fxhost/core/owners.h"
@@ -7,10 +7,19 @@
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/wic.h"
 #include "host/fxhost/run/plugin.h"
+#include "host/fxhost/run/strips.h"
 #include "host/fxhost/window/display.h"
 #include "tqvfrm40.h"
 #include <string.h>
 #include <algorithm>
+#include <vector>
+
+// A thread's own for a render's bands: its frames and a row of the result,
+// kept for the next render.
+struct Slot {
+    Frames frames;
+    Bytes row;
+};
 
 struct RenderShared {
     const Plugin *plugin = nullptr;
@@ -31,10 +40,9 @@ struct RenderShared {
     wchar_t out[MAX_PATH] = L"", outGiven[MAX_PATH] = L"";
 
     // The worker's own.
-    Frames band;                    // the frames of one band or part, kept for the next
+    std::vector<Slot> slots;        // one a thread
     ScreenImage spare;              // the fit picture being made
     Image sparepart;                // the part being made
-    Bytes row;                      // one row of the result, for the fit picture
     LONG running = 0;               // the generation being rendered
     bool runningFinal = false;
     int runningHold = -1;           // the OK run's row to wait at
@@ -47,16 +55,6 @@ struct RenderShared {
     LONG shown = 0;
     double lastSeconds = 0;
 };
-
-static int RectWidth(const int *r)
-{
-    return r[2] - r[0] + 1;
-}
-
-static int RectHeight(const int *r)
-{
-    return r[3] - r[1] + 1;
-}
 
 // True once the OK run is to stop: Cancel, closing, or the window going.
 static bool FinalStopped(const RenderShared *s)
@@ -90,69 +88,9 @@ static bool PreviewStopped(const RenderShared *s)
     return s->quit || s->wanted != s->running;
 }
 
-// Told as a preview's rows finish: stops one nobody wants any more.
-static bool Watch(void *context, int, int)
+static bool StopAsked(void *context)
 {
     return PreviewStopped((const RenderShared *)context);
-}
-
-// One run of the plug-in over a rectangle of frames, in the frames' own
-// coordinates, on every core in the strips the command line uses.
-static RunResult RunOver(RenderShared *s, const RenderJob &job, const Frames &frames,
-                         const int *rect, double *seconds)
-{
-    EffectRun run;
-    run.pixelType = s->input->pixelType;
-    run.left = rect[0];
-    run.top = rect[1];
-    run.right = rect[2];
-    run.bottom = rect[3];
-    run.parmsText = job.text;
-    run.progress.watch = Watch;
-    run.progress.watchContext = s;
-    wchar_t why[256];
-    int threads = EffectThreads(0, *s->input, 1);
-    return RunEffectThreaded(*s->plugin, run, frames, threads, seconds, why, 256);
-}
-
-// Rows of a band: about kBandBytes a frame, and never fewer than a few.
-static const size_t kBandBytes = 16 << 20;
-
-static int BandRows(const RenderShared *s, int width)
-{
-    size_t rowBytes = (size_t)width * s->input->pixelSize;
-    int rows = (int)(kBandBytes / (rowBytes ? rowBytes : 1));
-    return std::max(rows, 16);
-}
-
-// Engraves the input's pixels in 'call' (inclusive, image coordinates) on
-// frames as wide as the call, from their top row down (a band's frames serve
-// the shorter last band too), kept in s->band for the next call.
-// Every pixel of the call but its edges is as the one call over the whole
-// rectangle makes it; so are its edges where they are the rectangle's own.
-static RunResult EngraveCall(RenderShared *s, const RenderJob &job, const int *call,
-                             double *seconds)
-{
-    const Image &in = *s->input;
-    const int w = RectWidth(call), h = RectHeight(call);
-    Frames &f = s->band;
-    if (!f.source || f.source->Width() != w || f.source->Height() < h) {
-        const int rows = std::max(h, std::min(BandRows(s, w), in.height));
-        f = Frames();
-        f.source.reset(CFrame::Create(in.pixelType, w, rows));
-        f.destination.reset(CFrame::Create(in.pixelType, w, rows));
-        if (!f.source || !f.destination) {
-            f = Frames();
-            return RUN_NO_MEMORY;
-        }
-    }
-    const size_t at = (size_t)call[0] * in.pixelSize, bytes = (size_t)w * in.pixelSize;
-    for (int y = 0; y < h; y++) {
-        memcpy(f.source->Row(y), in.Row(call[1] + y) + at, bytes);
-        memcpy(f.destination->Row(y), in.Row(call[1] + y) + at, bytes);
-    }
-    const int rect[4] = {0, 0, w - 1, h - 1};
-    return RunOver(s, job, f, rect, seconds);
 }
 
 static void Intersect(const int *a, const int *b, int *out)
@@ -168,76 +106,224 @@ static bool IsEmpty(const int *r)
     return r[0] > r[2] || r[1] > r[3];
 }
 
-// The fit picture: the image's rows top to bottom, those of the rectangle
-// engraved a band at a time (each band's call takes the row above and below
-// it too, so that its kept rows are interior ones), reduced as they come.
-static RunResult RenderFit(RenderShared *s, const RenderJob &job, double *seconds)
+static double Now()
 {
-    const Image &in = *s->input;
-    ScreenReducer reducer;
-    s->row = AllocateBytes(in.RowBytes());
-    if (!s->row || !reducer.Begin(in.pixelType, in.width, in.height, job.fitW, job.fitH,
-                                  &s->spare))
-        return RUN_NO_MEMORY;
-    const int rect[4] = {job.left, job.top, job.right, job.bottom};
-    const int bandRows = BandRows(s, RectWidth(rect));
-    const size_t at = (size_t)job.left * in.pixelSize, bytes = (size_t)RectWidth(rect) * in.pixelSize;
-    *seconds = 0;
-    for (int y = 0; y < job.top; y++)
-        reducer.Add(in.Row(y));
-    for (int b0 = job.top; b0 <= job.bottom; b0 += bandRows) {
-        if (PreviewStopped(s))
-            return RUN_STOPPED;
-        const int b1 = std::min(job.bottom, b0 + bandRows - 1);
-        const int call[4] = {job.left, std::max(job.top, b0 - 1), job.right,
-                             std::min(job.bottom, b1 + 1)};
-        double taken = 0;
-        RunResult result = EngraveCall(s, job, call, &taken);
-        *seconds += taken;
-        if (result != RUN_OK)
-            return result;
-        for (int y = b0; y <= b1; y++) {
-            memcpy(s->row.get(), in.Row(y), in.RowBytes());
-            memcpy(s->row.get() + at, s->band.destination->Row(y - call[1]), bytes);
-            reducer.Add(s->row.get());
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (double)now.QuadPart / frequency.QuadPart;
+}
+
+// Bytes the frames of all threads together hold at the most, a frame.
+static const size_t kBandBytes = 16 << 20;
+
+// A render's rows in bands that threads take in turn, each band engraved by
+// one call of its own on its thread's frames. The band keeps the rows
+// [starts[k], starts[k + 1]); its call covers the engraved area's rows from the
+// one above its first engraved row to the one below its last (where the area
+// has them), so that every kept row is an interior row of its call, or one of
+// the area's own borders, exactly as in one call over the whole area. So the
+// bands give that call's pixels, whatever their height, with no strips and
+// no row engraved alone.
+struct Pass {
+    RenderShared *s;
+    const RenderJob *job;
+    int area[4];                    // what the calls engrave, as one call over it would
+    int engraved0, engraved1;       // the kept rows whose pixels are the calls'
+    std::vector<int> starts;        // bands.size() + 1 rows
+    std::vector<int> pictureRows;   // the fit: the picture's first row of each band
+    int frameRows;                  // rows a band's frames need at the most
+    ScreenReducer *picture;         // the fit's reducer; null for the part
+    const int *shown;               // the part: the area's pixels it shows
+    volatile LONG next, slotsTaken, result;
+};
+
+// Band k's call into the slot's frames: its rows [c0, c1] of the area.
+static RunResult EngraveBand(Pass *p, Slot &slot, int c0, int c1)
+{
+    const Image &in = *p->s->input;
+    const int w = p->area[2] - p->area[0] + 1, h = c1 - c0 + 1;
+    Frames &f = slot.frames;
+    if (!f.source || f.source->Width() != w || f.source->Height() < h) {
+        f = Frames();
+        f.source.reset(CFrame::Create(in.pixelType, w, p->frameRows));
+        f.destination.reset(CFrame::Create(in.pixelType, w, p->frameRows));
+        if (!f.source || !f.destination) {
+            f = Frames();
+            return RUN_NO_MEMORY;
         }
     }
-    for (int y = job.bottom + 1; y < in.height; y++)
-        reducer.Add(in.Row(y));
+    // The call writes every pixel of its rectangle, the frames' whole width
+    // and its rows: only the source needs the input's pixels.
+    const size_t at = (size_t)p->area[0] * in.pixelSize, bytes = (size_t)w * in.pixelSize;
+    for (int y = 0; y < h; y++)
+        memcpy(f.source->Row(y), in.Row(c0 + y) + at, bytes);
+    StripRun run;
+    memset(&run, 0, sizeof run);
+    run.entries = {p->s->plugin->beginEffect, p->s->plugin->applyEffect, p->s->plugin->endEffect};
+    run.pixelType = in.pixelType;
+    run.right = w - 1;
+    run.bottom = h - 1;
+    run.parmsText = p->job->text;
+    run.source = f.source.get();
+    run.destination = f.destination.get();
+    run.strips = run.threads = 1;
+    run.stopAsked = StopAsked;
+    run.stopContext = p->s;
+    wchar_t why[256];
+    return RunStrips(&run, why, 256);
+}
+
+// Band k: its call, then its rows to the fit picture or the part.
+static RunResult RunBand(Pass *p, Slot &slot, int k)
+{
+    const Image &in = *p->s->input;
+    const int b0 = p->starts[k], b1 = p->starts[k + 1] - 1;
+    const int e0 = std::max(b0, p->engraved0), e1 = std::min(b1, p->engraved1);
+    const int c0 = std::max(p->area[1], e0 - 1), c1 = std::min(p->area[3], e1 + 1);
+    if (e0 <= e1) {
+        RunResult result = EngraveBand(p, slot, c0, c1);
+        if (result != RUN_OK)
+            return result;
+    }
+    CFrame *done = slot.frames.destination.get();
+    if (!p->picture) {
+        const int *v = p->job->visible, *shown = p->shown;
+        const size_t bytes = (size_t)(shown[2] - shown[0] + 1) * in.pixelSize;
+        for (int y = e0; y <= e1; y++)
+            memcpy(p->s->sparepart.Row(y - v[1]) + (size_t)(shown[0] - v[0]) * in.pixelSize,
+                   done->Row(y - c0) + (size_t)(shown[0] - p->area[0]) * in.pixelSize, bytes);
+        return RUN_OK;
+    }
+    ScreenReducer reducer;
+    if (!slot.row)
+        slot.row = AllocateBytes(in.RowBytes());
+    if (!slot.row || !reducer.BeginAt(*p->picture, p->pictureRows[k]))
+        return RUN_NO_MEMORY;
+    const size_t at = (size_t)p->area[0] * in.pixelSize,
+                 bytes = (size_t)(p->area[2] - p->area[0] + 1) * in.pixelSize;
+    for (int y = b0; y <= b1; y++) {
+        if (y < e0 || y > e1) {
+            reducer.Add(in.Row(y));
+            continue;
+        }
+        memcpy(slot.row.get(), in.Row(y), in.RowBytes());
+        memcpy(slot.row.get() + at, done->Row(y - c0), bytes);
+        reducer.Add(slot.row.get());
+    }
     return RUN_OK;
 }
 
+static DWORD WINAPI TakeBands(void *context)
+{
+    Pass *p = (Pass *)context;
+    Slot &slot = p->s->slots[InterlockedIncrement(&p->slotsTaken) - 1];
+    const LONG bands = (LONG)p->starts.size() - 1;
+    for (;;) {
+        const LONG k = InterlockedIncrement(&p->next) - 1;
+        if (k >= bands || p->result != RUN_OK)
+            return 0;
+        RunResult result = PreviewStopped(p->s) ? RUN_STOPPED : RunBand(p, slot, k);
+        if (result != RUN_OK)
+            InterlockedCompareExchange(&p->result, result, RUN_OK);
+    }
+}
+
+// Bands for 'rows' rows of the area: each thread's frames within its share of
+// kBandBytes, and as many bands for every thread, so that none waits long for
+// the last; at most 'most'.
+static int BandCount(const Pass &p, int rows, int threads, int most)
+{
+    const size_t rowBytes = (size_t)(p.area[2] - p.area[0] + 1) * p.s->input->pixelSize;
+    const int fit = std::max(16, (int)(kBandBytes / threads / std::max<size_t>(rowBytes, 1)));
+    int bands = (rows + fit - 1) / fit;
+    bands = (bands + threads - 1) / threads * threads;
+    return std::max(1, std::min(bands, most));
+}
+
+// Runs the pass's bands on every core, in the threads the command line uses.
+static RunResult RunPass(Pass *p, int threads, double *seconds)
+{
+    int most = 0;
+    for (size_t k = 0; k + 1 < p->starts.size(); k++)
+        most = std::max(most, p->starts[k + 1] - p->starts[k]);
+    p->frameRows = std::min(most + 2, p->area[3] - p->area[1] + 1);
+    p->next = p->slotsTaken = 0;
+    p->result = RUN_OK;
+    if (p->s->slots.size() < (size_t)threads)
+        p->s->slots.resize(threads);
+    const double start = Now();
+    RunOnThreads(TakeBands, p, threads);
+    *seconds = Now() - start;
+    return (RunResult)p->result;
+}
+
+static int PreviewThreads(const RenderShared *s)
+{
+    return EffectThreads(0, *s->input, 1);
+}
+
+// The fit picture: the image's rows in bands that end where a row of the
+// picture does, so that each band's rows reduce into rows of their own; the
+// rectangle's rows engraved, the others the input's.
+static RunResult RenderFit(RenderShared *s, const RenderJob &job, double *seconds)
+{
+    const Image &in = *s->input;
+    ScreenReducer picture;
+    if (!picture.Begin(in.pixelType, in.width, in.height, job.fitW, job.fitH, &s->spare))
+        return RUN_NO_MEMORY;
+    Pass p = {};
+    p.s = s;
+    p.job = &job;
+    const int rect[4] = {job.left, job.top, job.right, job.bottom};
+    memcpy(p.area, rect, sizeof rect);
+    p.engraved0 = job.top;
+    p.engraved1 = job.bottom;
+    p.picture = &picture;
+    const int threads = PreviewThreads(s);
+    const int bands = BandCount(p, in.height, threads, job.fitH);
+    for (int k = 0; k <= bands; k++) {
+        const int row = (int)((long long)job.fitH * k / bands);
+        p.pictureRows.push_back(row);
+        p.starts.push_back(picture.FirstRow(row));
+    }
+    return RunPass(&p, threads, seconds);
+}
+
 // The part on screen: the input's pixels there, with the rectangle's share
-// engraved by one call that takes the pixel around it too.
+// engraved in bands of an area that takes the pixel around it too.
 static RunResult RenderPart(RenderShared *s, const RenderJob &job, double *seconds)
 {
     const Image &in = *s->input;
     const int *v = job.visible;
     Image &part = s->sparepart;
-    if (part.width != RectWidth(v) || part.height != RectHeight(v) || part.pixelType != in.pixelType) {
+    const int w = v[2] - v[0] + 1, h = v[3] - v[1] + 1;
+    if (part.width != w || part.height != h || part.pixelType != in.pixelType) {
         part = Image();
-        if (!ImageAllocate(&part, in.pixelType, RectWidth(v), RectHeight(v), false))
+        if (!ImageAllocate(&part, in.pixelType, w, h, false))
             return RUN_NO_MEMORY;
     }
     for (int y = 0; y < part.height; y++)
         memcpy(part.Row(y), in.Row(v[1] + y) + (size_t)v[0] * in.pixelSize, part.RowBytes());
     *seconds = 0;
     const int rect[4] = {job.left, job.top, job.right, job.bottom};
-    int shown[4], call[4];
+    int shown[4];
     Intersect(rect, v, shown);
     if (IsEmpty(shown))
         return RUN_OK;
+    Pass p = {};
+    p.s = s;
+    p.job = &job;
     const int around[4] = {shown[0] - 1, shown[1] - 1, shown[2] + 1, shown[3] + 1};
-    Intersect(rect, around, call);
-    RunResult result = EngraveCall(s, job, call, seconds);
-    if (result != RUN_OK)
-        return result;
-    const size_t bytes = (size_t)RectWidth(shown) * in.pixelSize;
-    for (int y = shown[1]; y <= shown[3]; y++)
-        memcpy(part.Row(y - v[1]) + (size_t)(shown[0] - v[0]) * in.pixelSize,
-               s->band.destination->Row(y - call[1]) + (size_t)(shown[0] - call[0]) * in.pixelSize,
-               bytes);
-    return RUN_OK;
+    Intersect(rect, around, p.area);
+    p.engraved0 = shown[1];
+    p.engraved1 = shown[3];
+    p.shown = shown;
+    const int rows = shown[3] - shown[1] + 1, threads = PreviewThreads(s);
+    const int bands = BandCount(p, rows, threads, rows);
+    for (int k = 0; k <= bands; k++)
+        p.starts.push_back(shown[1] + (int)((long long)rows * k / bands));
+    return RunPass(&p, threads, seconds);
 }
 
 // Hands the picture or the part just made to the window.

@@ -6,11 +6,13 @@
 //             older ones is stopped through the progress callback, so changes
 //             that come while one runs fold into a single render and the
 //             window never waits behind renders nobody wants any more.
-//   fit       at the fit zoom, the whole image in bands of rows, each band
-//             engraved on frames of its own and reduced into the fit picture
-//             as it comes, so that only the picture stays
+//   fit       at the fit zoom, the whole image in bands of rows that every
+//             core takes in turn, each band one call on frames of its own,
+//             reduced into its own rows of the fit picture, so that only the
+//             picture stays
 //   zoomed    at a whole factor, only the part on screen (with the pixel
-//             around it that its edges need), kept as the part's image
+//             around it that its edges need), in bands the same way, kept as
+//             the part's image
 //   Final     the OK run: Engrave() from IN to OUT, in bands as the command
 //             line runs it, its progress read with Progress(); Cancel stops
 //             it and nothing is written
