@@ -5,6 +5,7 @@
 #define INITGUID
 #include <wincodec.h>
 #include <stdio.h>
+#include <stdint.h>
 #include <string.h>
 
 Picture MakePicture(int width, int height, int bytes, unsigned seed)
@@ -308,6 +309,16 @@ static HANDLE TempFile()
                        CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
 }
 
+WorkingSet ReadWorkingSet(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS memory;
+    memset(&memory, 0, sizeof memory);
+    memory.cb = sizeof memory;
+    if (!GetProcessMemoryInfo(process, &memory, sizeof memory))
+        return {0, 0};
+    return {(size_t)memory.WorkingSetSize, (size_t)memory.PeakWorkingSetSize};
+}
+
 HostRun RunHost(const std::wstring &arguments)
 {
     HostRun run = {(DWORD)-1, "", "", 0};
@@ -329,12 +340,8 @@ HostRun RunHost(const std::wstring &arguments)
     if (CreateProcessW(exe, line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
         // The working set, looked at every 20 ms while the host runs.
         for (int waited = 0; waited < 60000; waited += 20) {
-            PROCESS_MEMORY_COUNTERS memory;
-            memset(&memory, 0, sizeof memory);
-            memory.cb = sizeof memory;
-            if (GetProcessMemoryInfo(pi.hProcess, &memory, sizeof memory))
-                run.peakBytes = std::max(run.peakBytes,
-                                         (size_t)std::max(memory.PeakWorkingSetSize, memory.WorkingSetSize));
+            WorkingSet seen = ReadWorkingSet(pi.hProcess);
+            run.peakBytes = std::max(run.peakBytes, std::max(seen.now, seen.peak));
             if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0)
                 break;
         }
@@ -388,4 +395,83 @@ bool WriteFileBytes(const std::wstring &path, const std::string &bytes)
     BOOL ok = WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, NULL);
     CloseHandle(h);
     return ok && written == bytes.size();
+}
+
+// A varied pattern of flat patches, the same for every row asked again.
+static BYTE Sample(unsigned x, unsigned y, unsigned c)
+{
+    uint32_t v = (x / 5) * 2654435761u ^ (y / 3) * 40503u ^ c * 977u;
+    v ^= v >> 13;
+    return (BYTE)(((x + 2 * y) / 9 + c * 60 + (v & 31)) & 255);
+}
+
+bool WriteLargeTiff(const std::wstring &path, unsigned width, unsigned height)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::string head = "II";
+    auto le16 = [&](unsigned v) { head += (char)v, head += (char)(v >> 8); };
+    auto le32 = [&](unsigned v) { le16(v & 0xFFFF), le16(v >> 16); };
+    // The values that do not fit an entry follow the IFD: bits a sample, the resolution.
+    const unsigned count = 13, after = 8 + 2 + 12 * count + 4;
+    const unsigned bits = after, xres = after + 6, yres = after + 14, data = after + 22;
+    const unsigned tags[count][4] = {
+        {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 3, bits},   {259, 3, 1, 1},
+        {262, 3, 1, 2},     {273, 4, 1, data},   {277, 3, 1, 3},      {278, 4, 1, height},
+        {279, 4, 1, width * height * 3},         {282, 5, 1, xres},   {283, 5, 1, yres},
+        {284, 3, 1, 1},     {296, 3, 1, 2},
+    };
+    le16(42);
+    le32(8);
+    le16(count);
+    for (const auto &t : tags) {
+        le16(t[0]), le16(t[1]), le32(t[2]);
+        if (t[1] == 3 && t[2] == 1)
+            le16(t[3]), le16(0);
+        else
+            le32(t[3]);
+    }
+    le32(0);
+    le16(8), le16(8), le16(8);
+    le32(300), le32(1), le32(300), le32(1);
+    DWORD wrote;
+    bool ok = head.size() == data && WriteFile(file, head.data(), (DWORD)head.size(), &wrote, NULL);
+    std::vector<BYTE> rows((size_t)width * 3 * 64);
+    for (unsigned y = 0; y < height && ok; y += 64) {
+        unsigned n = height - y < 64 ? height - y : 64;
+        for (unsigned r = 0; r < n; r++)
+            for (unsigned x = 0; x < width; x++)
+                for (unsigned c = 0; c < 3; c++)
+                    rows[((size_t)r * width + x) * 3 + c] = Sample(x, y + r, c);
+        ok = WriteFile(file, rows.data(), (DWORD)((size_t)width * 3 * n), &wrote, NULL) != 0;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+bool SameBytes(const std::wstring &a, const std::wstring &b, std::string *why)
+{
+    HANDLE fa = CreateFileW(a.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    HANDLE fb = CreateFileW(b.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    std::vector<char> x(1 << 22), y(1 << 22);
+    bool same = fa != INVALID_HANDLE_VALUE && fb != INVALID_HANDLE_VALUE;
+    unsigned long long at = 0;
+    for (DWORD ga = 1, gb = 1; same && ga;) {
+        same = ReadFile(fa, x.data(), (DWORD)x.size(), &ga, NULL) &&
+               ReadFile(fb, y.data(), (DWORD)y.size(), &gb, NULL) && ga == gb &&
+               !memcmp(x.data(), y.data(), ga);
+        if (!same)
+            *why = "they differ in the 4 MiB from byte " + std::to_string(at);
+        at += ga;
+    }
+    if (fa != INVALID_HANDLE_VALUE)
+        CloseHandle(fa);
+    if (fb != INVALID_HANDLE_VALUE)
+        CloseHandle(fb);
+    if (same && at == 0) {
+        *why = "they are empty";
+        return false;
+    }
+    return same;
 }

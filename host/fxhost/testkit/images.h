@@ -35,6 +35,12 @@ bool ReadPicture(const std::wstring &path, int bytes, Picture *picture);
 // other number (treated as lower right), and the depth.
 Picture ModelEngrave(const Picture &source, int direction, int depth, const RECT &rect);
 
+// A process's working set now and the most it has been.
+struct WorkingSet {
+    size_t now, peak;
+};
+WorkingSet ReadWorkingSet(HANDLE process);
+
 struct HostRun {
     DWORD status;
     std::string out, err;
@@ -48,3 +54,9 @@ std::wstring TempFolder();   // a fresh folder for one test, with a trailing bac
 bool FileExists(const std::wstring &path);
 std::string ReadFileBytes(const std::wstring &path);
 bool WriteFileBytes(const std::wstring &path, const std::string &bytes);
+
+// An uncompressed RGB TIFF of one strip at 300 dpi, written row by row, of a
+// varied pattern of flat patches: an image too large to make in memory.
+bool WriteLargeTiff(const std::wstring &path, unsigned width, unsigned height);
+// Whether two files hold the same bytes, compared a piece at a time; why not.
+bool SameBytes(const std::wstring &a, const std::wstring &b, std::string *why);

@@ -76,7 +76,14 @@ HWND FindHostWindow(DWORD processId)
 {
     if (!WritePng(folder + L"in.png", in))
         return ::testing::AssertionFailure() << "in.png not written";
-    Start(c, L"\"" + folder + L"in.png\" \"" + folder + L"out.png\" " + extra);
+    return OpenWindowOn(c, folder + L"in.png", folder + L"out.png", extra, host, panel);
+}
+
+::testing::AssertionResult OpenWindowOn(Child &c, const std::wstring &in, const std::wstring &out,
+                                        const std::wstring &extra, HWND *host, HWND *panel,
+                                        DWORD renderMs)
+{
+    Start(c, L"\"" + in + L"\" \"" + out + L"\" " + extra);
     if (!c.started)
         return ::testing::AssertionFailure() << "fxhost.exe did not start";
     *host = FindHostWindow(c.pi.dwProcessId);
@@ -98,7 +105,7 @@ HWND FindHostWindow(DWORD processId)
             wchar_t name[32] = L"";
             GetWindowTextW(preview, name, 32);
             return !wcsncmp(name, L"Preview of ", 11);
-        }))
+        }, renderMs))
         return ::testing::AssertionFailure() << "the first render never came";
     return ::testing::AssertionSuccess();
 }

@@ -39,6 +39,11 @@ HWND FindHostWindow(DWORD processId);
 // to the front and finds the panel in it.
 ::testing::AssertionResult OpenWindow(Child &c, const std::wstring &folder, const Picture &in,
                                       const std::wstring &extra, HWND *host, HWND *panel);
+// The same on the files IN and OUT as they are, waiting for the first render
+// as long as renderMs.
+::testing::AssertionResult OpenWindowOn(Child &c, const std::wstring &in, const std::wstring &out,
+                                        const std::wstring &extra, HWND *host, HWND *panel,
+                                        DWORD renderMs = 15000);
 // The host ends as Cancel ends it: status 1, "cancelled" printed, no out.png.
 void ExpectCancelled(Child &c, const std::wstring &folder);
 
