@@ -7,6 +7,7 @@
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/progress.h"
+#include "host/fxhost/core/stop.h"
 #include "host/fxhost/core/paths.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/convert.h"
@@ -326,6 +327,14 @@ DWORD WINAPI Worker(void *parameter)
     return 0;
 }
 
+// The batch's stop line, with the results that stand.
+int batchFiles;
+
+void TellBatchStopped(int written)
+{
+    TellStop(L"stopped; %d of %d files written, none of them partly", written, batchFiles);
+}
+
 // The pixels a file's header states, or 0 when it does not tell.
 double HeaderPixels(const std::wstring &path)
 {
@@ -462,6 +471,8 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
              o.recursive ? L"" : L"; --recursive takes their subfolders too");
         return EXIT_USAGE;
     }
+    batchFiles = (int)items.size();
+    ArmQuickStop(TellBatchStopped);
     // A folder is made for a run that has a file to write.
     const bool folderThere = IsDirectory(outDir.c_str()) ||
         std::none_of(items.begin(), items.end(), [](const Item &i) { return i.problem.empty(); });
@@ -535,7 +546,7 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
 
     const int done = p.filesDone - p.failed - p.kept;
     if (Interrupted()) {
-        Fail(L"stopped; %d of %d files written, none of them partly", done, p.files);
+        TellBatchStopped(done);
         return EXIT_INTERRUPTED;
     }
     wchar_t keptText[64] = L"";

@@ -5,6 +5,7 @@
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/progress.h"
 #include "host/fxhost/core/paths.h"
+#include "host/fxhost/core/stop.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/rect.h"
@@ -257,10 +258,20 @@ static int EngraveFile(const Options &o)
     return status;
 }
 
+// A single run's stop line: OUT as the user named it, and whether it stands.
+static const wchar_t *stopName;
+
+static void TellRunStopped(int written)
+{
+    TellStop(written ? L"%ls: stopped once written" : L"%ls: stopped; no output written", stopName);
+}
+
 // IN into OUT, both files by now.
 static int EngraveOne(const Options &o, const wchar_t *in, const wchar_t *out)
 {
     const RunSettings settings = SettingsFrom(o);
+    stopName = o.out;
+    ArmQuickStop(TellRunStopped);
     if (o.verbose)
         TellParameters(o, settings.ParmsText());
     Plugin plugin;

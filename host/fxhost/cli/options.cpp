@@ -356,7 +356,7 @@ static const wchar_t kOverview[] =
 
 static const wchar_t kExitStatus[] =
     L"Exit status: 0 done, 1 the plug-in refused or failed, 2 bad arguments or files,\n"
-    L"130 stopped with Ctrl+C.\n";
+    L"130 stopped with Ctrl+C, within half a second, no OUT replaced by a part of one.\n";
 
 // The one-letter names of a few switches, as cp and mogrify users type them.
 static const struct {

@@ -2,6 +2,7 @@
 #include "host/fxhost/cli/settings.h"
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/progress.h"
+#include "host/fxhost/core/stop.h"
 #include "tqvfrm40.h"
 #include <stdio.h>
 #include <string.h>
@@ -78,5 +79,8 @@ void TellFailure(const RunReport &report)
 {
     wchar_t message[1024];
     report.Message(message, 1024);
-    Fail(L"%ls", message);
+    if (report.status == EXIT_INTERRUPTED)
+        TellStop(L"%ls", message);
+    else
+        Fail(L"%ls", message);
 }

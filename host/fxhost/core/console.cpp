@@ -2,6 +2,7 @@
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/paths.h"
+#include "host/fxhost/core/stop.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -131,9 +132,25 @@ void SendInfoToStderr(bool toStderr)
     infoToStderr = toStderr;
 }
 
+// Once the stop line is told no bar is drawn below it.
+static bool progressEnded;
+
+void EndProgressLines()
+{
+    ProgressLock lock;
+    ClearProgressLocked();
+    // The terminal echoed "^C" where the cursor stood, unseen by the console:
+    // the last line goes below it.
+    if (Interrupted() && StderrIsTerminal())
+        WriteText(STD_ERROR_HANDLE, L"\n", 1);
+    progressEnded = true;
+}
+
 void ProgressLine(const wchar_t *format, ...)
 {
     ProgressLock lock;
+    if (progressEnded)
+        return;
     wchar_t line[LINE_LENGTH];
     line[0] = L'\r';
     va_list args;
@@ -171,7 +188,8 @@ static BOOL WINAPI OnConsoleControl(DWORD event)
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        InterlockedIncrement(&interruptCount);
+        if (InterlockedIncrement(&interruptCount) == 1)
+            QuickStopAsked();
         return TRUE;
     default:
         return FALSE;

@@ -17,6 +17,9 @@ void SendInfoToStderr(bool toStderr);
 // lines above clear it before they print.
 void ProgressLine(const wchar_t *format, ...);
 void ClearProgressLine();
+// Clears the bar for good; after Ctrl+C on a terminal, goes below the "^C"
+// it echoed. The run's last line follows at the start of a line.
+void EndProgressLines();
 
 // True when stderr is a console that a person watches.
 bool StderrIsTerminal();

@@ -5,12 +5,15 @@
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
+#include "host/fxhost/core/stop.h"
 #include <stdio.h>
 
 StreamFile::~StreamFile()
 {
-    if (!path_.empty())
+    if (!path_.empty()) {
         DeleteFileW(path_.c_str());
+        ForgetAtStop(path_.c_str());
+    }
 }
 
 bool StreamFile::Name(const wchar_t *extension, wchar_t *why, int whyLength)
@@ -28,6 +31,7 @@ bool StreamFile::Name(const wchar_t *extension, wchar_t *why, int whyLength)
                (unsigned long long)t.QuadPart, extension);
     name[MAX_PATH - 1] = L'\0';
     path_ = name;
+    RemoveAtStop(name);
     return true;
 }
 
@@ -71,8 +75,8 @@ bool StreamFile::FromStdin(wchar_t *why, int whyLength)
     }
     if (!Name(L"in", why, whyLength))
         return false;
-    HANDLE opened = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY, NULL);
+    HANDLE opened = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, NULL,
+                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, NULL);
     if (opened == INVALID_HANDLE_VALUE) {
         wchar_t message[256];
         SystemMessage(GetLastError(), message, 256);
@@ -91,8 +95,8 @@ bool StreamFile::ToStdout(wchar_t *why, int whyLength)
         SetWhy(why, whyLength, L"no standard output to write the image to");
         return false;
     }
-    HANDLE opened = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
-                                OPEN_EXISTING, 0, NULL);
+    HANDLE opened = CreateFileW(path_.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
     if (opened == INVALID_HANDLE_VALUE) {
         SetWhy(why, whyLength, L"the result went missing before it was sent");
         return false;

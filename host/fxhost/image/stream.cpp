@@ -5,6 +5,7 @@
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/paths.h"
+#include "host/fxhost/core/stop.h"
 #include "host/fxhost/image/stream.h"
 #include <stdarg.h>
 #include <stdio.h>
@@ -14,9 +15,10 @@
 
 HANDLE OpenForReading(const wchar_t *path, wchar_t *why, int whyLength)
 {
-    // Backup semantics let a directory open too, so it can be named as one.
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    // Backup semantics let a directory open too, so it can be named as one; a
+    // quick stop may remove a temporary input while it is read.
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                              FILE_SHARE_DELETE, NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         wchar_t message[256];
@@ -293,10 +295,12 @@ bool TempFile::Create(const std::wstring &out, wchar_t *why, int whyLength)
         wchar_t name[40];
         RandomName(name, 40);
         std::wstring temp = folder + name;
-        HANDLE file = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, NULL);
+        // Shared for deletion, so that a quick stop can remove it while it is written.
+        HANDLE file = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                                  NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
         if (file != INVALID_HANDLE_VALUE) {
             temp_ = temp;
+            RemoveAtStop(temp_.c_str());
             checked_ = CheckedStreamOnHandle(file);
             stream_ = checked_;
             return true;
@@ -341,12 +345,16 @@ bool TempFile::Commit(wchar_t *why, int whyLength)
     stream_ = nullptr;
     checked_ = nullptr;
     wchar_t message[256];
+    // The result is renamed whole or not at all: a quick stop waits for it.
+    Unstoppable step;
     if (!MoveFileExW(temp_.c_str(), out_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         SystemMessage(GetLastError(), message, 256);
         SetWhy(why, whyLength, L"cannot be replaced: %ls", message);
         Discard();
         return false;
     }
+    ForgetAtStop(temp_.c_str());
+    step.Committed();
     temp_.clear();
     return true;
 }
@@ -357,8 +365,10 @@ void TempFile::Discard()
         stream_->Release();
     stream_ = nullptr;
     checked_ = nullptr;
-    if (!temp_.empty())
+    if (!temp_.empty()) {
         DeleteFileW(temp_.c_str());
+        ForgetAtStop(temp_.c_str());
+    }
     temp_.clear();
 }
 

@@ -1,0 +1,35 @@
+// The quick stop after Ctrl+C. A run stops at its next check, but a codec call
+// (a PNG's whole decode, a band's encode) cannot be stopped part-way: a run
+// that has not ended 0.2 s after Ctrl+C is ended here, with its temporary
+// files removed and its one stop line told, status 130.
+#pragma once
+
+#include <windows.h>
+
+// Arms the quick stop for a run; 'tell' prints its stop line (through
+// TellStop), given how many results were committed by then.
+void ArmQuickStop(void (*tell)(int committed));
+// Called by the Ctrl+C handler, on its own thread: when armed, waits the
+// grace there and ends the process.
+void QuickStopAsked();
+
+// The run's stop line, told once: later calls, and the quick stop, say nothing more.
+void TellStop(const wchar_t *format, ...);
+
+// A temporary file the quick stop removes; it must be open with FILE_SHARE_DELETE.
+void RemoveAtStop(const wchar_t *path);
+void ForgetAtStop(const wchar_t *path);
+
+// Held around a step that must complete whole or not at all (a result's
+// rename): the quick stop waits for it, and counts the commits.
+class Unstoppable {
+public:
+    Unstoppable();
+    ~Unstoppable();
+    // The step completed: one more result stands.
+    void Committed();
+
+private:
+    Unstoppable(const Unstoppable &) = delete;
+    Unstoppable &operator=(const Unstoppable &) = delete;
+};
