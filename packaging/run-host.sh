@@ -200,6 +200,9 @@ run_child() {
   done
   wait "$child" 2>/dev/null && status=0 || { local s=$?; [ "$s" = 127 ] || status=$s; }
   if [ "$interrupted" = 1 ] && [ ! -e "$ready_dir/ready" ]; then
+    # The host ended before it could tell the stop (Wine's own handler, or
+    # the TERM above): it wrote nothing, and the line is the launcher's.
+    echo "engrave: stopped; no output written" >&2
     status=130
   fi
   rm -rf "$ready_dir"
