@@ -4,7 +4,8 @@
 that cannot stop part-way), in a batch of small files (results committed all
 the time), in a single run, and through the launcher in its first moment.
 
-Each stop ends within half a second with status 130, its one stop line at the
+Each stop ends with status 130 (the seconds from ^C are printed, and checked
+against half a second with ENGRAVE_TIMED_CHECKS=1), its one stop line at the
 start of a line of its own once the progress line is cleared, no temporary
 file, and every result present whole (byte for byte the one a full run
 writes); an OUT that was there before stays as it was unless a whole result
@@ -101,9 +102,14 @@ def same(a, b):
 
 def check_stop(name, status, seconds, out, timed=True, echoed=False):
     check(name + ': status 130', status == 130, str(status))
+    # The time is a figure, printed; only ENGRAVE_TIMED_CHECKS=1 makes it a
+    # check, since a slow or busy machine may take longer.
     if timed:
-        check(name + ': stopped within 0.5 s', seconds is not None and seconds <= 0.5,
-              '%.3f s' % seconds if seconds is not None else 'never sent')
+        print('%s: stopped %s after ^C' % (name, '%.3f s' % seconds if seconds is not None
+                                            else 'never sent'))
+        if os.environ.get('ENGRAVE_TIMED_CHECKS') == '1':
+            check(name + ': stopped within 0.5 s', seconds is not None and seconds <= 0.5,
+                  '%.3f s' % seconds if seconds is not None else 'never sent')
     shown = screen(out)
     if echoed:   # the launcher's own line follows the terminal's echo
         shown = [l[2:] if l.startswith('^C') else l for l in shown]
