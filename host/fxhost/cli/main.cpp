@@ -84,6 +84,13 @@ static int StartImaging(Imaging *imaging)
     return EXIT_USAGE;
 }
 
+// The plug-in and WIC on this thread, as every run needs them; an exit status.
+static int LoadPluginAndImaging(const Options &o, Plugin *plugin, Imaging *imaging)
+{
+    int status = LoadPluginFor(o, plugin);
+    return status ? status : StartImaging(imaging);
+}
+
 static int UnknownOutputType(const wchar_t *given)
 {
     Fail(L"%ls: unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg", given);
@@ -276,9 +283,7 @@ static int EngraveOne(const Options &o, const wchar_t *in, const wchar_t *out)
         TellParameters(o, settings.ParmsText());
     Plugin plugin;
     Imaging imaging;
-    int status = LoadPluginFor(o, &plugin);
-    if (!status)
-        status = StartImaging(&imaging);
+    int status = LoadPluginAndImaging(o, &plugin, &imaging);
     if (status)
         return status;
     const double readFrom = UnixNow();
@@ -330,9 +335,7 @@ static int RunBench(const Options &o)
 {
     Plugin plugin;
     Imaging imaging;
-    int status = LoadPluginFor(o, &plugin);
-    if (!status)
-        status = StartImaging(&imaging);
+    int status = LoadPluginAndImaging(o, &plugin, &imaging);
     if (status)
         return status;
     std::wstring input;
