@@ -295,12 +295,18 @@ bool TempFile::Create(const std::wstring &out, wchar_t *why, int whyLength)
         wchar_t name[40];
         RandomName(name, 40);
         std::wstring temp = folder + name;
-        // Shared for deletion, so that a quick stop can remove it while it is written.
-        HANDLE file = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                                  NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+        // Shared for deletion, so that a quick stop can remove it while it is written;
+        // made and listed under the stop's lock, so that no stop comes between the two.
+        HANDLE file;
+        {
+            Unstoppable listed;
+            file = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                               NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+            if (file != INVALID_HANDLE_VALUE)
+                RemoveAtStop(temp.c_str());
+        }
         if (file != INVALID_HANDLE_VALUE) {
             temp_ = temp;
-            RemoveAtStop(temp_.c_str());
             checked_ = CheckedStreamOnHandle(file);
             stream_ = checked_;
             return true;
