@@ -6,7 +6,9 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 pkgs=(wine wine32:i386 g++-mingw-w64-i686 cmake googletest xvfb xauth locales
-      fonts-wine fonts-ipafont-gothic g++ libz-mingw-w64-dev icc-profiles-free nsis unzip groff-base)
+      fonts-wine fonts-ipafont-gothic g++ libz-mingw-w64-dev icc-profiles-free nsis unzip groff-base
+      python3 imagemagick libtiff-tools libimage-exiftool-perl)
+# Python, ImageMagick, libtiff and exiftool make the tests' files and read them back.
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

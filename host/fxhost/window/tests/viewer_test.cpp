@@ -513,14 +513,64 @@ BOOL CALLBACK FindNameField(HWND child, LPARAM found)
     return TRUE;
 }
 
-// Types a path into the dialog's file name field and presses its OK button.
-void ChoosePath(HWND dialog, const std::wstring &path)
+// The text of a window of another process, asked of the window itself (an
+// edit keeps its text where GetWindowText of another process does not look).
+std::wstring TextOf(HWND window)
+{
+    wchar_t text[MAX_PATH + 32] = L"";
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, MAX_PATH + 32, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &got);
+    return text;
+}
+
+BOOL CALLBACK AppendStatic(HWND child, LPARAM to)
+{
+    wchar_t name[32] = L"";
+    GetClassNameW(child, name, 32);
+    if (!_wcsicmp(name, L"Static") && IsWindowVisible(child))
+        *(std::wstring *)to += L" \"" + TextOf(child) + L"\"";
+    return TRUE;
+}
+
+// The process's visible dialogs other than 'except', with their captions and
+// texts: what stood in the way when a dialog would not close.
+std::string OtherDialogs(DWORD processId, HWND except)
+{
+    std::wstring found;
+    for (HWND h = FindWindowW(L"#32770", NULL); h; h = FindWindowExW(NULL, h, L"#32770", NULL)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (pid != processId || h == except || !IsWindowVisible(h))
+            continue;
+        found += L" [" + TextOf(h) + L":";
+        EnumChildWindows(h, AppendStatic, (LPARAM)&found);
+        found += L"]";
+    }
+    return ::testing::PrintToString(found.empty() ? L"none" : found);
+}
+
+// Types a path into the dialog's file name field and presses its OK button
+// until the dialog has gone: under load a click can be lost, and the dialog
+// can fill the field from its list after the path was typed.
+::testing::AssertionResult ChoosePath(HWND dialog, DWORD processId, const std::wstring &path)
 {
     HWND edit = NULL;
     EnumChildWindows(dialog, FindNameField, (LPARAM)&edit);
-    ASSERT_TRUE(edit != NULL) << "no file name field";
-    SendMessageW(edit, WM_SETTEXT, 0, (LPARAM)path.c_str());
-    Click(GetDlgItem(dialog, IDOK), kHostPause);
+    if (!edit)
+        return ::testing::AssertionFailure() << "no file name field";
+    std::wstring typed;
+    for (int tries = 0; tries < 3; tries++) {
+        if (TextOf(edit) != path)
+            SendMessageW(edit, WM_SETTEXT, 0, (LPARAM)path.c_str());
+        typed = TextOf(edit);
+        Click(GetDlgItem(dialog, IDOK), kHostPause);
+        if (WaitFor([&] { return !IsWindow(dialog); }, 10000))
+            return ::testing::AssertionSuccess();
+        if (!IsWindowEnabled(dialog))
+            break; // a prompt of its own holds it
+    }
+    return ::testing::AssertionFailure() << "the dialog stayed with " << ::testing::PrintToString(typed)
+                                         << " in its field; other dialogs: " << OtherDialogs(processId, dialog);
 }
 
 // Without IN the Open dialog asks for the image, Ctrl+S chooses OUT with the
@@ -535,7 +585,7 @@ TEST(Viewer, OpenAndSaveDialogs)
     ASSERT_TRUE(w.child.started);
     HWND open = FindDialog(w.child.pi.dwProcessId, NULL);
     ASSERT_TRUE(open != NULL) << "no Open dialog";
-    ChoosePath(open, folder + L"in.png");
+    ASSERT_TRUE(ChoosePath(open, w.child.pi.dwProcessId, folder + L"in.png"));
     w.host = FindHostWindow(w.child.pi.dwProcessId);
     ASSERT_TRUE(w.host != NULL);
     EXPECT_EQ(L"in.png - Engrave", Name(w.host));
@@ -559,7 +609,7 @@ TEST(Viewer, OpenAndSaveDialogs)
         save = FindDialog(w.child.pi.dwProcessId, NULL, 5000);
     }
     ASSERT_TRUE(save != NULL) << "no Save dialog";
-    ChoosePath(save, folder + L"chosen.png");
+    ASSERT_TRUE(ChoosePath(save, w.child.pi.dwProcessId, folder + L"chosen.png"));
     EXPECT_TRUE(WaitFor([&] { return Name(w.host) == L"in.png - Engrave (OK writes chosen.png)"; }))
         << ::testing::PrintToString(Name(w.host));
     ExpectOkWrites(w, folder + L"chosen.png", Reference(folder, "1 9", Whole(in)), "1 9\n");
