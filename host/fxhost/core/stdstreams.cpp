@@ -16,7 +16,8 @@ StreamFile::~StreamFile()
     }
 }
 
-bool StreamFile::Name(const wchar_t *extension, wchar_t *why, int whyLength)
+// A new name in the temporary folder, not yet listed for the quick stop.
+bool StreamFile::MakeName(const wchar_t *extension, wchar_t *why, int whyLength)
 {
     wchar_t folder[MAX_PATH];
     DWORD n = GetTempPathW(MAX_PATH, folder);
@@ -31,7 +32,15 @@ bool StreamFile::Name(const wchar_t *extension, wchar_t *why, int whyLength)
                (unsigned long long)t.QuadPart, extension);
     name[MAX_PATH - 1] = L'\0';
     path_ = name;
-    RemoveAtStop(name);
+    return true;
+}
+
+bool StreamFile::Name(const wchar_t *extension, wchar_t *why, int whyLength)
+{
+    // Listed before the result is renamed onto it, which the stop waits for.
+    if (!MakeName(extension, why, whyLength))
+        return false;
+    RemoveAtStop(path_.c_str());
     return true;
 }
 
@@ -73,10 +82,17 @@ bool StreamFile::FromStdin(wchar_t *why, int whyLength)
         SetWhy(why, whyLength, L"no standard input to read the image from");
         return false;
     }
-    if (!Name(L"in", why, whyLength))
+    if (!MakeName(L"in", why, whyLength))
         return false;
-    HANDLE opened = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, NULL,
-                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, NULL);
+    // Made and listed under the stop's lock, so that no stop comes between the two.
+    HANDLE opened;
+    {
+        Unstoppable listed;
+        opened = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, NULL, CREATE_NEW,
+                             FILE_ATTRIBUTE_TEMPORARY, NULL);
+        if (opened != INVALID_HANDLE_VALUE)
+            RemoveAtStop(path_.c_str());
+    }
     if (opened == INVALID_HANDLE_VALUE) {
         wchar_t message[256];
         SystemMessage(GetLastError(), message, 256);

@@ -21,5 +21,6 @@ public:
     const std::wstring &Path() const { return path_; }
 
 private:
+    bool MakeName(const wchar_t *extension, wchar_t *why, int whyLength);
     std::wstring path_;
 };
