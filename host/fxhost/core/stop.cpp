@@ -11,16 +11,20 @@
 namespace {
 
 const DWORD kGraceMs = 200;
+// How long the quick stop waits for a step that holds its lock, and then for
+// the stop line: output that nobody reads (a full pipe) must not keep the
+// process from ending.
+const DWORD kStuckMs = 2000, kLineMs = 1000;
 
-// One lock for the list, the commits and the stop line; the quick stop
-// takes it and never gives it back.
+// One lock for the list and the commits; the quick stop takes it and never
+// gives it back.
 CRITICAL_SECTION stopLock;
 INIT_ONCE stopLockOnce = INIT_ONCE_STATIC_INIT;
 std::vector<std::wstring> *open;   // the temporary files of the run
 void (*volatile tellStop)(int);
 volatile LONG started;
 int committed;
-bool told;
+volatile LONG told, telling;        // the stop line: claimed, and being written
 
 BOOL CALLBACK InitStopLock(INIT_ONCE *, void *, void **)
 {
@@ -35,10 +39,29 @@ void Lock()
     EnterCriticalSection(&stopLock);
 }
 
+// The lock within 'ms', else false.
+bool LockWithin(DWORD ms)
+{
+    InitOnceExecuteOnce(&stopLockOnce, InitStopLock, NULL, NULL);
+    for (DWORD waited = 0;; waited += 10) {
+        if (TryEnterCriticalSection(&stopLock))
+            return true;
+        if (waited >= ms)
+            return false;
+        Sleep(10);
+    }
+}
+
 struct Locked {
     Locked() { Lock(); }
     ~Locked() { LeaveCriticalSection(&stopLock); }
 };
+
+DWORD WINAPI TellStopLine(void *)
+{
+    tellStop(committed);   // says nothing when the run has told its line
+    return 0;
+}
 
 // Waits the grace, then ends the run: what a codec call still holds goes
 // with the process. Runs once.
@@ -47,10 +70,21 @@ DWORD WINAPI QuickStop(void *)
     if (InterlockedExchange(&started, 1))
         return 0;
     Sleep(kGraceMs);
-    Lock();
+    // A step that holds the lock far longer than a rename is stuck: the
+    // stop goes on without it.
+    LockWithin(kStuckMs);
     for (const std::wstring &path : *open)
         DeleteFileW(path.c_str());
-    tellStop(committed);   // says nothing when the run has told its line
+    // The line is told on a thread of its own, which may wait on output
+    // nobody reads; so may a line the run began itself.
+    const DWORD until = GetTickCount() + kLineMs;
+    HANDLE thread = CreateThread(NULL, 0, TellStopLine, NULL, 0, NULL);
+    if (thread) {
+        WaitForSingleObject(thread, kLineMs);
+        CloseHandle(thread);
+    }
+    while (telling && (LONG)(until - GetTickCount()) > 0)
+        Sleep(5);
     TerminateProcess(GetCurrentProcess(), EXIT_INTERRUPTED);
     return 0;
 }
@@ -76,10 +110,13 @@ void QuickStopAsked()
 
 void TellStop(const wchar_t *format, ...)
 {
-    Locked lock;
-    if (told)
+    if (InterlockedExchange(&told, 1)) {
+        // The quick stop is telling it and ends the process: nothing more runs here.
+        if (started)
+            Sleep(INFINITE);
         return;
-    told = true;
+    }
+    InterlockedExchange(&telling, 1);
     wchar_t line[1024];
     va_list args;
     va_start(args, format);
@@ -88,6 +125,7 @@ void TellStop(const wchar_t *format, ...)
     line[1023] = L'\0';
     EndProgressLines();
     Fail(L"%ls", line);
+    InterlockedExchange(&telling, 0);
 }
 
 void RemoveAtStop(const wchar_t *path)

@@ -1,7 +1,8 @@
 // The quick stop after Ctrl+C. A run stops at its next check, but a codec call
 // (a PNG's whole decode, a band's encode) cannot be stopped part-way: a run
 // that has not ended 0.2 s after Ctrl+C is ended here, with its temporary
-// files removed and its one stop line told, status 130.
+// files removed and its one stop line told, status 130. Output that nobody
+// reads (a full pipe) holds the line, never the end: at most a second more.
 #pragma once
 
 #include <windows.h>

@@ -2,7 +2,8 @@
 """Ctrl+C typed in a terminal: the host runs on a pseudo-terminal that is sent
 ^C, as a person's keyboard does, in a batch of large PNGs (inside a codec call
 that cannot stop part-way), in a batch of small files (results committed all
-the time), in a single run, and through the launcher in its first moment.
+the time), in a single run, and through the launcher in its first moment; and
+a run held by a full pipe that nobody reads is sent SIGINT.
 
 Each stop ends with status 130 (the seconds from ^C are printed, and checked
 against half a second with ENGRAVE_TIMED_CHECKS=1), its one stop line at the
@@ -10,14 +11,18 @@ start of a line of its own once the progress line is cleared, no temporary
 file, and every result present whole (byte for byte the one a full run
 writes); an OUT that was there before stays as it was unless a whole result
 replaced it. Args: wine-run.sh, bin folder, source folder."""
+import fcntl
 import os
 import pty
 import re
 import select
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 run, bin_dir, src = sys.argv[1:4]
@@ -185,6 +190,45 @@ shutil.copy(sample, out_png)
 status, seconds, out = typed_stop([run, host, big, out_png], None, 2.0)
 check_stop('single run', status, seconds, out)
 check_folder('single run', single, big_ref, before=sample)
+
+
+def writing_to_full_pipe(process):
+    """The pipe holds at least half its room and a thread of the process
+    waits in a write to it."""
+    room = fcntl.fcntl(process.stdout, 1032)   # F_GETPIPE_SZ
+    held = struct.unpack('i', fcntl.ioctl(process.stdout, termios.FIONREAD, b'\0' * 4))[0]
+    if held < room // 2:
+        return False
+    for task in os.listdir('/proc/%d/task' % process.pid):
+        try:
+            with open('/proc/%d/task/%s/wchan' % (process.pid, task)) as f:
+                if 'pipe_write' in f.read():
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+# Output that nobody reads: a script's pipe, full, holds the run in a write.
+# Ctrl+C still ends it, with no temporary file and no OUT, though its line
+# cannot be told.
+blocked = os.path.join(work, 'blocked')
+os.mkdir(blocked)
+child = subprocess.Popen([run, host, big, os.path.join(blocked, 'out.png'), '--trace-progress'],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+while child.poll() is None and not writing_to_full_pipe(child):
+    time.sleep(0.05)
+child.send_signal(signal.SIGINT)
+try:
+    status = child.wait(60)
+except subprocess.TimeoutExpired:
+    child.kill()
+    status = child.wait()
+check('a full pipe: status 130', status == 130, str(status))
+check_folder('a full pipe', blocked, big_ref)
+check('a full pipe: no OUT', not os.path.exists(os.path.join(blocked, 'out.png')))
+child.stdout.close()
+child.stderr.close()
 
 # Through the launcher, ^C in its first 0.1 s: kept until the host is ready,
 # then the same one line. The launcher runs in a build tree of its own that
