@@ -3,7 +3,6 @@
 #define INITGUID
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
-#include "host/fxhost/core/console.h"
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/image/wic.h"
@@ -273,7 +272,7 @@ static HRESULT FinishWic(ImageWriter::Encoder *e)
     return hr;
 }
 
-bool ImageWriter::Finish(wchar_t *why, int whyLength)
+bool ImageWriter::Complete(wchar_t *why, int whyLength)
 {
     Encoder &e = *encoder_;
     if (e.failed)
@@ -282,13 +281,17 @@ bool ImageWriter::Finish(wchar_t *why, int whyLength)
     HRESULT hr = own ? (e.rows->Finish() ? S_OK : E_FAIL) : FinishWic(&e);
     if (FAILED(hr))
         return Failed(&e, hr, why, whyLength);
-    // Ctrl+C while writing: the temporary file goes, the result stays as it was.
-    HoldIn(L"write");
-    if (Interrupted()) {
-        SetWhy(why, whyLength, L"stopped");
-        return false;
-    }
-    return e.file.Commit(why, whyLength);
+    return true;
+}
+
+bool ImageWriter::Commit(wchar_t *why, int whyLength)
+{
+    return !encoder_->failed && encoder_->file.Commit(why, whyLength);
+}
+
+bool ImageWriter::Finish(wchar_t *why, int whyLength)
+{
+    return Complete(why, whyLength) && Commit(why, whyLength);
 }
 
 ImageShape ShapeOf(const Image &image)

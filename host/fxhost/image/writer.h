@@ -22,9 +22,10 @@ ImageShape ShapeOf(const Image &image);
 
 // A result on its way to its file: Begin creates the temporary file beside it
 // and writes the format's head, Rows the next rows (in the shape's pixel type,
-// 'stride' bytes apart, with width bytes of alpha a row or null), Finish the
-// rest and renames it into place. Until then the file is untouched; a writer
-// that never finishes removes its temporary file. False with why.
+// 'stride' bytes apart, with width bytes of alpha a row or null), Complete
+// the rest and checks what was written, Commit renames it into place, and
+// Finish does both. Until then the file is untouched; a writer that never
+// commits removes its temporary file. False with why.
 class ImageWriter {
 public:
     ImageWriter();
@@ -33,6 +34,8 @@ public:
                int whyLength);
     bool Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int count, wchar_t *why,
               int whyLength);
+    bool Complete(wchar_t *why, int whyLength);
+    bool Commit(wchar_t *why, int whyLength);
     bool Finish(wchar_t *why, int whyLength);
     struct Encoder;   // writer.cpp's
 

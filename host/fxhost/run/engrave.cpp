@@ -283,11 +283,17 @@ int Engrave(const Plugin &plugin, const RunSettings &settings, const RunJob &job
     b.reader.Close();
     double t = Now();
     wchar_t why[512];
-    if (!b.writer.Finish(why, 512)) {
+    if (!b.writer.Complete(why, 512)) {
         if (front.StopAsked())
             return Stopped(&b);
         return Failed(&b, EXIT_USAGE, job.outGiven, L"%ls", why);
     }
+    // A stop asked while writing: the temporary file goes, OUT stays as it was.
+    front.Reached(L"write");
+    if (front.StopAsked())
+        return Stopped(&b);
+    if (!b.writer.Commit(why, 512))
+        return Failed(&b, EXIT_USAGE, job.outGiven, L"%ls", why);
     report->writeSeconds += Now() - t;
     return EXIT_OK;
 }
