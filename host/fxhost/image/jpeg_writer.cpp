@@ -9,7 +9,6 @@
 #include <string.h>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -201,23 +200,6 @@ private:
     unsigned bits_ = 0;
     int count_ = 0;
 };
-
-// Runs work(i) for i in [0, count) on up to 'threads' threads, this one among them.
-template <class Work> void OnThreads(int threads, int count, const Work &work)
-{
-    const int workers = threads < count ? threads : count;
-    volatile LONG next = 0;
-    auto loop = [&]() {
-        for (LONG i; (i = InterlockedIncrement(&next) - 1) < (LONG)count;)
-            work((int)i);
-    };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < workers; i++)
-        pool.emplace_back(loop);
-    loop();
-    for (std::thread &t : pool)
-        t.join();
-}
 
 // The rows are held until a batch of 8-row strips is in; the strips are then
 // converted, transformed, quantised and entropy coded on the threads, and

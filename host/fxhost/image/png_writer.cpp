@@ -10,7 +10,6 @@
 #include <string.h>
 #include <memory>
 #include <new>
-#include <thread>
 
 // Raw bytes a block: large enough that priming costs little, small enough to
 // keep every core busy. Blocks do not depend on the number of threads, so
@@ -190,22 +189,8 @@ private:
             b.firstRow = i * rowsPerBlock_;
             b.endRow = b.firstRow + rowsPerBlock_ < height_ ? b.firstRow + rowsPerBlock_ : height_;
         }
-        int workers = threads_ < (int)blocks.size() ? threads_ : (int)blocks.size();
-        volatile LONG next = 0;
-        auto work = [&]() {
-            for (;;) {
-                LONG i = InterlockedIncrement(&next) - 1;
-                if (i >= (LONG)blocks.size())
-                    break;
-                DeflateBlock(&blocks[i], first + i + 1 == blocks_);
-            }
-        };
-        std::vector<std::thread> pool;
-        for (int i = 1; i < workers; i++)
-            pool.emplace_back(work);
-        work();
-        for (std::thread &t : pool)
-            t.join();
+        OnThreads(threads_, (int)blocks.size(),
+                  [&](int i) { DeflateBlock(&blocks[i], first + i + 1 == blocks_); });
         for (int i = first; i < end; i++) {
             Block &b = blocks[i - first];
             if (!b.ok)
