@@ -2,6 +2,7 @@
 // strips.h says how the strips meet without writing each other's rows.
 #include "host/fxhost/run/strips.h"
 #include "host/fxhost/core/owners.h"
+#include "host/fxhost/core/status.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/image/stream.h"
@@ -13,16 +14,6 @@
 #include <new>
 
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const
-    {
-        if (handle)
-            CloseHandle(handle);
-    }
-};
-typedef std::unique_ptr<void, HandleCloser> Handle;
-typedef std::unique_ptr<CFrame, void (*)(CFrame *)> OwnFrame;
 
 struct Shared;
 
@@ -60,13 +51,6 @@ DWORD StripSlot()
     return slot;
 }
 
-void SetReason(wchar_t *why, int length, const wchar_t *text)
-{
-    if (length <= 0)
-        return;
-    wcsncpy(why, text, length - 1);
-    why[length - 1] = L'\0';
-}
 
 // Adds finished rows to the shared count and tells the host, in order.
 void AddRows(Shared *shared, int rows)
@@ -121,7 +105,7 @@ void RunCall(Strip *strip, CFrame *source, CFrame *destination, int left, int ri
     strip->result = RUN_OK;
     if (!run->entries.begin(&strip->record, run->parmsText)) {
         strip->result = RUN_BEGIN_REFUSED;
-        SetReason(strip->why, 256, L"the plug-in refused the parameters (FXBeginEffect returned 0)");
+        SetWhy(strip->why, 256, L"the plug-in refused the parameters (FXBeginEffect returned 0)");
     } else {
         int applied = run->entries.apply(&strip->record);
         run->entries.end(&strip->record);
@@ -130,10 +114,10 @@ void RunCall(Strip *strip, CFrame *source, CFrame *destination, int left, int ri
             strip->result = checked;
         } else if (!applied && strip->stopAsked) {
             strip->result = RUN_STOPPED;
-            SetReason(strip->why, 256, L"stopped");
+            SetWhy(strip->why, 256, L"stopped");
         } else if (!applied && !strip->stopAtBottom) {
             strip->result = RUN_APPLY_FAILED;
-            SetReason(strip->why, 256, L"the plug-in failed the run (FXApplyEffect returned 0)");
+            SetWhy(strip->why, 256, L"the plug-in failed the run (FXApplyEffect returned 0)");
         } else {
             CountRowsAbove(strip, strip->doneTo + 1);
         }
@@ -216,11 +200,6 @@ private:
     int made;
 };
 
-void DestroyOwnFrame(CFrame *frame)
-{
-    CFrame::Destroy(frame);
-}
-
 // Engraves row r of the rectangle alone: the rows around it go to frames of
 // three rows (the destination's own pixels in the destination's), the pass
 // runs over them and stops before their last row, and row 1 comes back.
@@ -229,10 +208,10 @@ RunResult EngraveRow(Shared *shared, int r, wchar_t *why, int whyLength)
     const StripRun *run = shared->run;
     CFrame *from = run->source, *to = run->destination;
     const int width = from->Width(), size = from->PixelSize();
-    OwnFrame source(CFrame::Create(from->PixelType(), width, 3), DestroyOwnFrame);
-    OwnFrame destination(CFrame::Create(to->PixelType(), width, 3), DestroyOwnFrame);
+    Frame source(CFrame::Create(from->PixelType(), width, 3));
+    Frame destination(CFrame::Create(to->PixelType(), width, 3));
     if (!source || !destination) {
-        SetReason(why, whyLength, L"no memory for the strips");
+        SetWhy(why, whyLength, L"no memory for the strips");
         return RUN_NO_MEMORY;
     }
     for (int k = 0; k < 3; k++) {
@@ -249,7 +228,7 @@ RunResult EngraveRow(Shared *shared, int r, wchar_t *why, int whyLength)
     row.stopAtBottom = row.stopAsked = false;
     RunCall(&row, source.get(), destination.get(), run->left, run->right);
     if (row.result != RUN_OK) {
-        SetReason(why, whyLength, row.why);
+        SetWhy(why, whyLength, L"%ls", row.why);
         return row.result;
     }
     const size_t at = (size_t)run->left * size, bytes = (size_t)(run->right - run->left + 1) * size;
@@ -268,7 +247,7 @@ void RunOnThreads(LPTHREAD_START_ROUTINE work, void *context, int threads)
     }
     if (pool.Run(work, context, threads - 1))
         return;
-    std::unique_ptr<Handle[]> helpers(new (std::nothrow) Handle[threads - 1]);
+    std::unique_ptr<FileHandle[]> helpers(new (std::nothrow) FileHandle[threads - 1]);
     for (int t = 1; helpers && t < threads; t++)
         helpers[t - 1].reset(CreateThread(NULL, 0, work, context, 0, NULL));
     work(context);
@@ -300,13 +279,12 @@ RunResult CheckEndedRecord(const host::EffectRecord *record, wchar_t *why, int w
 {
     int damaged = host::FindDamagedEffectRecord(record);
     if (damaged >= 0) {
-        _snwprintf(why, whyLength, L"the plug-in wrote host data of the effect record at offset %d",
-                   damaged);
-        why[whyLength - 1] = L'\0';
+        SetWhy(why, whyLength, L"the plug-in wrote host data of the effect record at offset %d",
+               damaged);
         return RUN_BROKE_RULES;
     }
     if (record->parms) {
-        SetReason(why, whyLength, L"the plug-in left its parameters on the record after FXEndEffect");
+        SetWhy(why, whyLength, L"the plug-in left its parameters on the record after FXEndEffect");
         return RUN_BROKE_RULES;
     }
     return RUN_OK;
@@ -349,7 +327,7 @@ RunResult RunStrips(const StripRun *run, wchar_t *why, int whyLength)
                                  run->destination);
     std::unique_ptr<Strip[]> strips(new (std::nothrow) Strip[count]);
     if (!strips) {
-        SetReason(why, whyLength, L"no memory for the strips");
+        SetWhy(why, whyLength, L"no memory for the strips");
         return RUN_NO_MEMORY;
     }
     shared.strips = strips.get();
@@ -385,7 +363,7 @@ RunResult RunStrips(const StripRun *run, wchar_t *why, int whyLength)
     }
     RunResult result = RUN_OK;
     if (worst) {
-        SetReason(why, whyLength, worst->why);
+        SetWhy(why, whyLength, L"%ls", worst->why);
         result = worst->result;
     }
     // Each strip's last row, which no strip engraved; the rectangle's own

@@ -4,6 +4,7 @@
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
+#include "host/fxhost/core/progress.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/wic.h"
 #include "host/fxhost/run/plugin.h"
@@ -104,14 +105,6 @@ static void Intersect(const int *a, const int *b, int *out)
 static bool IsEmpty(const int *r)
 {
     return r[0] > r[2] || r[1] > r[3];
-}
-
-static double Now()
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return (double)now.QuadPart / frequency.QuadPart;
 }
 
 // Bytes the frames of all threads together hold at the most, a frame.

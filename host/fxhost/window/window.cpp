@@ -24,6 +24,7 @@
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
+#include "host/fxhost/core/progress.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/rect.h"
@@ -95,8 +96,8 @@ struct HostWindow {
     bool busy = false;              // OK's run is under way
     bool closeAfterRun = false;
     bool holding = false;           // the hold key is down
-    LARGE_INTEGER inputAt = {};     // when the last input came
-    LARGE_INTEGER wantedInputAt = {};
+    double inputAt = 0;             // when the last input came, by Now()
+    double wantedInputAt = 0;
     int exitStatus = EXIT_USAGE;
 };
 
@@ -202,12 +203,9 @@ static void OnRenderDone(LONG generation)
     UpdateWindow(self->preview);
     if (generation != self->wanted)
         return;
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    double ms = (double)(now.QuadPart - self->wantedInputAt.QuadPart) * 1000 / frequency.QuadPart;
+    double ms = (Now() - self->wantedInputAt) * 1000;
     SetStatusPart(2, L"Rendered in %d ms", (int)(self->renderer->LastSeconds() * 1000 + 0.5));
-    if (self->options->reportLatency && self->wantedInputAt.QuadPart)
+    if (self->options->reportLatency && self->wantedInputAt)
         Out(L"latency %.1f ms (the render %.1f ms)\n", ms, self->renderer->LastSeconds() * 1000);
     self->painted = true;
     NamePreview();
@@ -777,7 +775,7 @@ static bool Intercept(MSG *msg)
 {
     if ((msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) ||
         (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST))
-        QueryPerformanceCounter(&self->inputAt);
+        self->inputAt = Now();
     if (self->busy)
         return false;
     bool plain = !(GetKeyState(VK_CONTROL) & 0x8000) && !(GetKeyState(VK_MENU) & 0x8000);
