@@ -3,6 +3,7 @@
 // plug-in loaded once and each worker holding its own records and frames.
 // A file that fails is told in one line and the others go on.
 #include "host/fxhost/cli/batch.h"
+#include "host/fxhost/core/threads.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"

@@ -3,8 +3,6 @@
 
 #include <windows.h>
 #include <objidl.h>
-#include <thread>
-#include <vector>
 #include "host/fxhost/image/metadata.h"
 
 struct RawImage {
@@ -24,24 +22,6 @@ public:
     virtual bool Rows(const BYTE *rows, size_t stride, int count) = 0;
     virtual bool Finish() = 0;
 };
-
-// Runs work(i) for i in [0, count) on up to 'threads' threads, this one among
-// them; the encoders code their blocks and strips so.
-template <class Work> void OnThreads(int threads, int count, const Work &work)
-{
-    const int workers = threads < count ? threads : count;
-    volatile LONG next = 0;
-    auto loop = [&]() {
-        for (LONG i; (i = InterlockedIncrement(&next) - 1) < (LONG)count;)
-            work((int)i);
-    };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < workers; i++)
-        pool.emplace_back(loop);
-    loop();
-    for (std::thread &t : pool)
-        t.join();
-}
 
 // Encoders that have written what comes before the pixels; null when that
 // fails. 'shape' gives the size and channels; its rows are not used.

@@ -6,6 +6,7 @@
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
+#include "host/fxhost/core/threads.h"
 #include <zlib.h>
 #include <string.h>
 #include <memory>

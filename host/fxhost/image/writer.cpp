@@ -5,6 +5,7 @@
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/writer.h"
+#include "host/fxhost/core/threads.h"
 #include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
@@ -125,10 +126,8 @@ static bool BeginOwn(ImageWriter::Encoder *e)
     e->packed = !cmyk && (e->channels != PixelSize(s.pixelType) || s.pixelType == PT_CMYK);
     RawImage shape = {s.width, s.height, e->channels, cmyk, nullptr};
     Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : grey ? PT_GREY : PT_RGB);
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
     const int quality = s.metadata.quality > 0 ? s.metadata.quality : kDefaultJpegQuality;
-    const int threads = (int)system.dwNumberOfProcessors;
+    const int threads = ProcessorCount();
     e->rows.reset(e->format == OUT_PNG ? NewPngEncoder(e->file.Stream(), shape, metadata, threads)
                   : e->format == OUT_JPEG
                       ? NewJpegEncoder(e->file.Stream(), shape, metadata, quality, threads)

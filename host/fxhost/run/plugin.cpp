@@ -1,6 +1,7 @@
 // The plug-in module as the host sees it: loaded by path, its entries found by
 // name, and one effect run over two frames with the host's progress callback.
 #include "host/fxhost/run/plugin.h"
+#include "host/fxhost/core/threads.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/progress.h"

@@ -47,11 +47,6 @@ struct StripRun {
     void *progressContext;
 };
 
-// Runs work(context) on 'threads' threads at once, this one among them, and
-// returns when every one has returned. The threads stay for the next call;
-// a call while another runs makes threads of its own.
-void RunOnThreads(LPTHREAD_START_ROUTINE work, void *context, int threads);
-
 // Fills an effect record as this host hands it over: host data everywhere,
 // the frames, the rectangle, the callback and a loud magenta outside colour
 // (pixels outside the rectangle stand for themselves here, so it must never
@@ -70,6 +65,3 @@ int StripCount(int strips, int rows, CFrame *source, CFrame *destination);
 // Runs the effect in strips; RUN_OK when every strip did all its rows. On
 // failure the first failing strip's result and reason.
 RunResult RunStrips(const StripRun *run, wchar_t *why, int whyLength);
-
-// The processors this process may run on.
-int ProcessorCount();

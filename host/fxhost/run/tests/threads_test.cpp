@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/fxhost/run/strips.h"
+#include "host/fxhost/core/threads.h"
 #include "tqvfrm40.h"
 
 namespace {
