@@ -103,6 +103,22 @@ desktop_of() {
 # starting its own. A desktop that other programs still use stays, and the
 # window says so if it cannot be opened. 'wine' is the command that runs a
 # Windows program, 'exe' the host's file.
+# Ends the prefix's keeper when its desktop draws on another display than
+# 'display' (as keep_wine_server records it), and waits for that desktop to
+# close; false when it stays (other programs use it).
+end_other_keeper() {
+  local record=$1/.engrave-keeper display=$2 pid='' owner='' shown='' desktop='' i
+  [ -f "$record" ] && { read -r pid owner shown desktop <"$record"; } 2>/dev/null
+  alive "$desktop" && [ "$shown" != "$display" ] || return 0
+  # The record, no longer the keeper's, ends it.
+  echo "0 none $shown $desktop" >"$record"
+  for ((i = 0; i < 250; i++)); do
+    alive "$desktop" || return 0
+    sleep 0.02
+  done
+  return 1
+}
+
 keep_wine_server() {
   local prefix=$1 marker=$2 exe=$3 seconds=${ENGRAVE_WINESERVER_SECONDS:-60}
   shift 3
@@ -116,15 +132,7 @@ keep_wine_server() {
       touch "$record"
       return 0
     fi
-    if [ "$shown" != "$display" ]; then
-      # The record, no longer the keeper's, ends it.
-      echo "0 none $shown $desktop" >"$record"
-      for ((i = 0; i < 250; i++)); do
-        alive "$desktop" || break
-        sleep 0.02
-      done
-      alive "$desktop" && return 0
-    fi
+    end_other_keeper "$prefix" "$display" || return 0
   fi
   WINEPREFIX=$prefix detached /dev/null wineserver -p2
   wait $! 2>/dev/null
@@ -211,21 +219,27 @@ run_child() {
 
 run_host() {
   utf8_character_type
-  local exe=${host[${#host[@]}-1]} wine=("${host[@]:0:${#host[@]}-1}")
+  local exe=${host[${#host[@]}-1]} wine=("${host[@]:0:${#host[@]}-1}") kept='' marker=''
   if [ -n "${ENGRAVE_WINEPREFIX:-}" ]; then
-    keep_wine_server "$ENGRAVE_WINEPREFIX" "$ENGRAVE_WINEPREFIX/.engrave-ready" "$exe" \
-      "${wine[@]}"
+    kept=$ENGRAVE_WINEPREFIX marker=$ENGRAVE_WINEPREFIX/.engrave-ready
   elif [ -n "${ENGRAVE_WINESERVER_SECONDS:-}" ]; then
-    keep_wine_server "${WINEPREFIX:-$HOME/.wine}" "${WINEPREFIX:-$HOME/.wine}/system.reg" \
-      "$exe" "${wine[@]}"
+    kept=${WINEPREFIX:-$HOME/.wine} marker=${WINEPREFIX:-$HOME/.wine}/system.reg
   fi
   if [ "${1:-}" = panel ] && [ -z "${DISPLAY:-}" ]; then
     case " $* " in
       *" --help "*|*" -h "*) ;;
-      *" --screenshot "*) run_child xvfb-run -a -s "-screen 0 1280x1024x24" "${host[@]}" "$@"
-                          return ;;
+      *" --screenshot "*|*" --screenshot="*)
+        # Its display is Xvfb's and goes with the run: no server is kept for
+        # it, a desktop kept for another display is ended first, and Xvfb
+        # waits for the server (and the desktop that draws on it) to end.
+        [ -z "$kept" ] || end_other_keeper "$kept" xvfb || :
+        run_child xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
+          '"$@"; status=$?; WINEPREFIX=$0 wineserver -w; exit $status' \
+          "${kept:-${WINEPREFIX:-$HOME/.wine}}" "${host[@]}" "$@"
+        return ;;
       *) echo "engrave: panel needs an X display (DISPLAY is not set)" >&2; return 2 ;;
     esac
   fi
+  [ -z "$kept" ] || keep_wine_server "$kept" "$marker" "$exe" "${wine[@]}"
   run_child "${host[@]}" "$@"
 }

@@ -93,4 +93,13 @@ fi
 end_server
 wait "$held" 2>/dev/null
 held=
+
+# Without a display the launcher runs a screenshot on Xvfb, however the option is written.
+(unset DISPLAY; "$src/engrave" panel "$work/in/a.png" --screenshot="$work/shot3.png" 2>"$work/stderr")
+status=$?
+if [ "$status" -ne 0 ] || [ ! -s "$work/shot3.png" ]; then
+  echo "FAILED: --screenshot=FILE without a display: status $status, $(cat "$work/stderr")"
+  fail=1
+fi
+end_server
 exit $fail
