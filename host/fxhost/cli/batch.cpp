@@ -503,7 +503,13 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
         return TellWhatWouldBeDone(items, o);
     for (const std::wstring &folder : subfolders)
         CreateDirectoryW(Join(outDir, folder, L'\\').c_str(), NULL);
-    WeighItems(&items);
+    // Only the bar tells the time left: without one no header is read for it.
+    const bool bar = !o.quiet && StderrIsTerminal();
+    if (bar)
+        WeighItems(&items);
+    else
+        for (Item &item : items)
+            item.weight = (double)item.bytes;
 
     Batch batch;
     batch.plugin = &plugin;
@@ -516,7 +522,7 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
     batch.settings.jobs = jobs;
     Progress &p = batch.progress;
     InitializeCriticalSection(&p.lock);
-    p.bar = !o.quiet && StderrIsTerminal();
+    p.bar = bar;
     p.files = (int)items.size();
     p.filesDone = p.failed = p.kept = 0;
     p.megapixels = 0;
