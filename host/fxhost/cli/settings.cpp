@@ -4,6 +4,7 @@
 #include "host/fxhost/core/progress.h"
 #include "host/fxhost/core/stop.h"
 #include "tqvfrm40.h"
+#include "base/records.h"
 #include <stdio.h>
 #include <string.h>
 
@@ -28,8 +29,9 @@ RunSettings SettingsFrom(const Options &o)
         s.parms = AnsiText(o.params);
     } else if (o.direction >= 0 || o.depth >= 0) {
         char text[32];
-        snprintf(text, sizeof text, "%d %d", o.direction >= 0 ? o.direction : 2,
-                 o.depth >= 0 ? o.depth : 11);
+        snprintf(text, sizeof text, "%d %d",
+                 o.direction >= 0 ? o.direction : ENGRAVE_DEFAULT_DIRECTION - IDC_DIR_UPPER_LEFT,
+                 o.depth >= 0 ? o.depth : (int)ENGRAVE_DEFAULT_DEPTH);
         s.hasParms = true;
         s.parms = text;
     }

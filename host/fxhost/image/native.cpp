@@ -136,12 +136,8 @@ void RowsFromNative(const NativeRead &read, const BYTE *from, UINT stride, UINT 
     const int high = read.bigEndian16 ? 0 : 1;
     static const int kBGR[4] = {2, 1, 0, 3}, kRGB[4] = {0, 1, 2, 3};
     const int k64[4] = {high, 2 + high, 4 + high, 6 + high};
-    BYTE black[4 * 256];
-    const BYTE *palette = read.palette;
-    if (!palette) {
-        memset(black, 0, sizeof black);
-        palette = black;
-    }
+    static const BYTE kBlack[4 * 256] = {};
+    const BYTE *palette = read.palette ? read.palette : kBlack;
     for (UINT y = 0; y < rows; y++, from += stride) {
         BYTE *p = pixels + (size_t)y * pixelStride;
         BYTE *a = alpha ? alpha + (size_t)y * width : nullptr;
