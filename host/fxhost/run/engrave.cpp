@@ -144,7 +144,6 @@ int EngraveBand(Banded *b, const Band &band, int b0, int b1, bool oneBand, doubl
     run.top = top - band.f0;
     run.bottom = bottom - band.f0;
     run.parmsText = s.ParmsText();
-    run.frameFlags = s.frameFlags;
     run.progress.front = b->front;
     run.progress.rows = oneBand;
     run.progress.trace = s.trace;

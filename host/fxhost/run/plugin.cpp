@@ -134,8 +134,7 @@ static int __cdecl HostProgress(int done, int total, int flag)
         for (int i = 0; i < 3000 && !(front && front->StopAsked()); i++)
             Sleep(10);
     }
-    if ((front && front->StopAsked()) || call == options->abortAtCall ||
-        (options->watch && options->watch(options->watchContext, done, total))) {
+    if ((front && front->StopAsked()) || call == options->abortAtCall) {
         watch.stopAsked = true;
         return 1;
     }
@@ -210,28 +209,17 @@ int StatusOf(RunResult result)
     }
 }
 
-// What the strips tell and ask: their calls never overlap, so the front end
-// hears their rows as one count; the run's watch hears the rows and may ask
-// for the stop, which every strip then sees before its next row.
-struct StripWatch {
-    const ProgressOptions *options;
-    volatile LONG stop;
-};
-
+// What the strips tell and ask, of the run's progress options: their calls
+// never overlap, so the front end hears their rows as one count.
 static void StripTold(void *context, int done, int rows)
 {
-    StripWatch *w = (StripWatch *)context;
-    const ProgressOptions *p = w->options;
-    if (p->front && p->rows)
-        p->front->Progress(done, rows);
-    if (p->watch && p->watch(p->watchContext, done, rows))
-        InterlockedExchange(&w->stop, 1);
+    ((const ProgressOptions *)context)->front->Progress(done, rows);
 }
 
 static bool StripStopAsked(void *context)
 {
-    StripWatch *w = (StripWatch *)context;
-    return (w->options->front && w->options->front->StopAsked()) || w->stop != 0;
+    RunFrontEnd *front = ((const ProgressOptions *)context)->front;
+    return front && front->StopAsked();
 }
 
 RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Frames &frames,
@@ -257,12 +245,11 @@ RunResult RunEffectThreaded(const Plugin &plugin, const EffectRun &run, const Fr
     // A few strips a thread: one that runs late holds the others up less.
     strips.strips = 4 * threads;
     strips.threads = threads;
-    StripWatch watched = {&p, 0};
     strips.stopAsked = StripStopAsked;
-    strips.stopContext = &watched;
-    if ((p.front && p.rows) || p.watch) {
+    strips.stopContext = (void *)&p;
+    if (p.front && p.rows) {
         strips.progress = StripTold;
-        strips.progressContext = &watched;
+        strips.progressContext = (void *)&p;
     }
     double start = Now();
     RunResult result = RunStrips(&strips, why, whyLength);

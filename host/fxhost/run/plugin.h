@@ -48,10 +48,6 @@ struct ProgressOptions {
     bool trace = false;     // the front end is told every callback call
     int abortAtCall = -1;   // the callback asks to stop at this call (0-based), or -1
     int holdAtCall = -1;    // the callback waits for the stop at this call, or -1
-    // Told every call; true asks the effect to stop. For a host that watches
-    // its runs from another thread (the effect window).
-    bool (*watch)(void *context, int done, int total) = nullptr;
-    void *watchContext = nullptr;
 };
 
 struct EffectRun {
@@ -60,7 +56,6 @@ struct EffectRun {
     const char *parmsText = nullptr;          // null: the plug-in's own defaults
     host::ProgressRange *range = nullptr;     // null: none on the record
     ProgressOptions progress;
-    unsigned frameFlags = 0;
 };
 
 // A run over the whole image with the text.
