@@ -9,7 +9,6 @@
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/wic.h"
 #include "host/fxhost/run/plugin.h"
-#include "host/fxhost/run/strips.h"
 #include "host/fxhost/window/display.h"
 #include "tqvfrm40.h"
 #include <string.h>
@@ -90,10 +89,15 @@ static bool PreviewStopped(const RenderShared *s)
     return s->quit || s->wanted != s->running;
 }
 
-static bool StopAsked(void *context)
-{
-    return PreviewStopped((const RenderShared *)context);
-}
+// The preview's bands stop when a newer render is wanted or the window goes.
+class PreviewFrontEnd : public RunFrontEnd {
+public:
+    explicit PreviewFrontEnd(const RenderShared *s) : s_(s) {}
+    bool StopAsked() override { return PreviewStopped(s_); }
+
+private:
+    const RenderShared *s_;
+};
 
 static void Intersect(const int *a, const int *b, int *out)
 {
@@ -152,20 +156,16 @@ static RunResult EngraveBand(Pass *p, Slot &slot, int c0, int c1)
     const size_t at = (size_t)p->area[0] * in.pixelSize, bytes = (size_t)w * in.pixelSize;
     for (int y = 0; y < h; y++)
         memcpy(f.source->Row(y), in.Row(c0 + y) + at, bytes);
-    StripRun run;
-    memset(&run, 0, sizeof run);
-    run.entries = {p->s->plugin->beginEffect, p->s->plugin->applyEffect, p->s->plugin->endEffect};
+    PreviewFrontEnd front(p->s);
+    EffectRun run;
     run.pixelType = in.pixelType;
     run.right = w - 1;
     run.bottom = h - 1;
     run.parmsText = p->job->text;
-    run.source = f.source.get();
-    run.destination = f.destination.get();
-    run.strips = run.threads = 1;
-    run.stopAsked = StopAsked;
-    run.stopContext = p->s;
+    run.progress.front = &front;
+    double seconds;
     wchar_t why[256];
-    return RunStrips(&run, why, 256);
+    return RunEffect(*p->s->plugin, run, f, &seconds, why, 256);
 }
 
 // Band k: its call, then its rows to the fit picture or the part.
