@@ -189,16 +189,6 @@ void RowsInLayout(int pixelType, const BYTE *pixels, size_t stride, const BYTE *
     }
 }
 
-Bytes ImageRows(const Image &image, RowLayout layout, UINT *stride)
-{
-    *stride = LayoutStride(image.width, layout);
-    Bytes rows = AllocateBytes((size_t)*stride * image.height);
-    if (rows)
-        RowsInLayout(image.pixelType, image.pixels.get(), image.RowBytes(), image.alpha.get(),
-                     image.width, image.height, layout, rows.get(), *stride);
-    return rows;
-}
-
 void PackSamples(int pixelType, const BYTE *pixels, const BYTE *alpha, int width, int channels,
                  BYTE *out)
 {

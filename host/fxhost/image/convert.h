@@ -49,9 +49,8 @@ private:
 // Rows as a device or an encoder takes them, each padded to 4 bytes: 8-bit grey
 // (the first byte of each pixel), B, G, R, or B, G, R, A with the image's alpha.
 enum RowLayout { ROWS_GREY, ROWS_BGR, ROWS_BGRA };
-Bytes ImageRows(const Image &image, RowLayout layout, UINT *stride);
-// The same for 'count' rows of pixels 'stride' bytes apart (alpha: width a
-// row, or null), into rows 'outStride' bytes apart; LayoutStride gives the padded one.
+// 'count' rows of pixels 'stride' bytes apart (alpha: width a row, or null)
+// into rows 'outStride' bytes apart; LayoutStride gives the padded one.
 UINT LayoutStride(int width, RowLayout layout);
 void RowsInLayout(int pixelType, const BYTE *pixels, size_t stride, const BYTE *alpha,
                   int width, int count, RowLayout layout, BYTE *out, UINT outStride);
