@@ -24,7 +24,7 @@ std::vector<std::wstring> *open;   // the temporary files of the run
 void (*volatile tellStop)(int);
 volatile LONG started;
 int committed;
-volatile LONG told, telling;        // the stop line: claimed, and being written
+volatile LONG told, telling;        // the stop line: claimed, and threads writing it
 
 BOOL CALLBACK InitStopLock(INIT_ONCE *, void *, void **)
 {
@@ -57,8 +57,12 @@ struct Locked {
     ~Locked() { LeaveCriticalSection(&stopLock); }
 };
 
+// True on the quick stop's own thread that tells the line.
+thread_local bool quickTeller;
+
 DWORD WINAPI TellStopLine(void *)
 {
+    quickTeller = true;
     tellStop(committed);   // says nothing when the run has told its line
     return 0;
 }
@@ -78,12 +82,14 @@ DWORD WINAPI QuickStop(void *)
     // The line is told on a thread of its own, which may wait on output
     // nobody reads; so may a line the run began itself.
     const DWORD until = GetTickCount() + kLineMs;
-    HANDLE thread = CreateThread(NULL, 0, TellStopLine, NULL, 0, NULL);
-    if (thread) {
-        WaitForSingleObject(thread, kLineMs);
-        CloseHandle(thread);
+    if (!told) {
+        HANDLE thread = CreateThread(NULL, 0, TellStopLine, NULL, 0, NULL);
+        if (thread) {
+            WaitForSingleObject(thread, kLineMs);
+            CloseHandle(thread);
+        }
     }
-    while (telling && (LONG)(until - GetTickCount()) > 0)
+    while (telling > 0 && (LONG)(until - GetTickCount()) > 0)
         Sleep(5);
     TerminateProcess(GetCurrentProcess(), EXIT_INTERRUPTED);
     return 0;
@@ -108,15 +114,24 @@ void QuickStopAsked()
         QuickStop(NULL);
 }
 
+// Once the quick stop runs, the process ends there alone: an exit on another
+// thread as well would race its removals and its end.
+static void LeaveEndToQuickStop()
+{
+    if (started && !quickTeller)
+        Sleep(INFINITE);
+}
+
 void TellStop(const wchar_t *format, ...)
 {
+    // Counted as telling before the claim, so that the quick stop never ends
+    // the process between the two.
+    InterlockedIncrement(&telling);
     if (InterlockedExchange(&told, 1)) {
-        // The quick stop is telling it and ends the process: nothing more runs here.
-        if (started)
-            Sleep(INFINITE);
+        InterlockedDecrement(&telling);
+        LeaveEndToQuickStop();
         return;
     }
-    InterlockedExchange(&telling, 1);
     wchar_t line[1024];
     va_list args;
     va_start(args, format);
@@ -125,7 +140,8 @@ void TellStop(const wchar_t *format, ...)
     line[1023] = L'\0';
     EndProgressLines();
     Fail(L"%ls", line);
-    InterlockedExchange(&telling, 0);
+    InterlockedDecrement(&telling);
+    LeaveEndToQuickStop();
 }
 
 void RemoveAtStop(const wchar_t *path)
