@@ -207,7 +207,10 @@ run_child() {
     kill -0 "$child" 2>/dev/null || break
   done
   wait "$child" 2>/dev/null && status=0 || { local s=$?; [ "$s" = 127 ] || status=$s; }
-  if [ "$interrupted" = 1 ] && [ ! -e "$ready_dir/ready" ]; then
+  # A host that ran at all made the ready file: one that ended without it and
+  # with status 0 was ended by Wine's own handler, on a Ctrl+C that Wine's
+  # console (the terminal in raw mode) gave the host alone.
+  if [ ! -e "$ready_dir/ready" ] && { [ "$interrupted" = 1 ] || [ "$status" = 0 ]; }; then
     # The host ended before it could tell the stop (Wine's own handler, or
     # the TERM above): it wrote nothing, and the line is the launcher's.
     echo "engrave: stopped; no output written" >&2
