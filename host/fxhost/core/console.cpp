@@ -1,15 +1,12 @@
-// Console output, terminal detection and the Ctrl+C handler.
+// Console output and terminal detection.
 #include "host/fxhost/core/console.h"
+#include "host/fxhost/core/interrupt.h"
 #include "host/fxhost/core/owners.h"
-#include "host/fxhost/core/paths.h"
-#include "host/fxhost/core/stop.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <wchar.h>
 
 enum { LINE_LENGTH = 4096 };
-
-static volatile LONG interruptCount;
 
 // The progress line on stderr: its length, 0 when none stands there. Every
 // other line clears it first, so no message starts after a bar.
@@ -181,45 +178,6 @@ bool StderrIsTerminal()
     DWORD mode;
     // A character device alone is not enough: NUL is one too, and has no console mode.
     return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
-}
-
-static BOOL WINAPI OnConsoleControl(DWORD event)
-{
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        if (InterlockedIncrement(&interruptCount) == 1)
-            QuickStopAsked();
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-// Until the handler is in place Wine's own would end the process with status
-// 0; the launcher keeps a Ctrl+C of that time and hands it on once this file
-// (ENGRAVE_READY_FILE, a Linux path) exists.
-static void TellLauncherReady()
-{
-    wchar_t given[MAX_PATH], path[MAX_PATH];
-    DWORD n = GetEnvironmentVariableW(L"ENGRAVE_READY_FILE", given, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return;
-    WindowsPath(given, path, MAX_PATH);
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-}
-
-void InstallInterruptHandler()
-{
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    TellLauncherReady();
-}
-
-bool Interrupted()
-{
-    return interruptCount != 0;
 }
 
 static const wchar_t *holdPhase;

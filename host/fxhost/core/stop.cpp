@@ -2,6 +2,7 @@
 // its temporary files are removed and the process ends.
 #include "host/fxhost/core/stop.h"
 #include "host/fxhost/core/console.h"
+#include "host/fxhost/core/interrupt.h"
 #include "host/fxhost/core/status.h"
 #include <stdarg.h>
 #include <stdio.h>
@@ -95,10 +96,19 @@ DWORD WINAPI QuickStop(void *)
     return 0;
 }
 
+// Called by the Ctrl+C handler, on its own thread: when armed, waits the
+// grace there and ends the process.
+void QuickStopAsked()
+{
+    if (tellStop)
+        QuickStop(NULL);
+}
+
 } // namespace
 
 void ArmQuickStop(void (*tell)(int))
 {
+    SetInterruptAction(QuickStopAsked);
     tellStop = tell;
     // A Ctrl+C that came before: the watch starts now, on a thread of its own.
     if (Interrupted()) {
@@ -106,12 +116,6 @@ void ArmQuickStop(void (*tell)(int))
         if (thread)
             CloseHandle(thread);
     }
-}
-
-void QuickStopAsked()
-{
-    if (tellStop)
-        QuickStop(NULL);
 }
 
 // Once the quick stop runs, the process ends there alone: an exit on another

@@ -8,11 +8,9 @@
 #include <windows.h>
 
 // Arms the quick stop for a run; 'tell' prints its stop line (through
-// TellStop), given how many results were committed by then.
+// TellStop), given how many results were committed by then. From then on a
+// Ctrl+C waits the grace on the handler's thread and ends the process.
 void ArmQuickStop(void (*tell)(int committed));
-// Called by the Ctrl+C handler, on its own thread: when armed, waits the
-// grace there and ends the process.
-void QuickStopAsked();
 
 // The run's stop line, told once: later calls, and the quick stop, say nothing more.
 void TellStop(const wchar_t *format, ...);
