@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The layers' graph, checked two ways.
+"""The layers and the files, checked.
 
 layers.py picture ARCHITECTURE.md EDGES
     The picture of the layers (the first text block after "## The layers")
@@ -9,6 +9,10 @@ layers.py climb EDGES LAYERS COMPILER WORKDIR
     For every layer (LAYERS: "name|header|include dir|..."), a file that
     includes a header of each layer it does not reach must fail to build for
     that header's absence, and one that includes its own header must build.
+layers.py circles SOURCE_DIR FOLDER...
+    No two files need each other: a file and its header (a.cpp, a.h) are one
+    piece, and no piece reaches itself again through the quoted includes of
+    the files in FOLDERs.
 """
 import concurrent.futures
 import os
@@ -131,9 +135,53 @@ def climb(edges, layers, compiler, workdir):
     return 1 if faults else 0
 
 
+def circles(top, folders):
+    def piece(path):
+        return os.path.splitext(path)[0]
+
+    graph = {}
+    roots = ['', 'host/frame']
+    for folder in folders:
+        for base, _, names in os.walk(os.path.join(top, folder)):
+            for name in names:
+                if not name.endswith(('.cpp', '.h', '.rc', '.rc2')):
+                    continue
+                path = os.path.relpath(os.path.join(base, name), top)
+                text = open(os.path.join(top, path), errors='replace').read()
+                for included in re.findall(r'#include\s+"([^"]+)"', text):
+                    for where in [os.path.dirname(path)] + roots:
+                        found = os.path.normpath(os.path.join(where, included))
+                        if os.path.exists(os.path.join(top, found)):
+                            if piece(found) != piece(path):
+                                graph.setdefault(piece(path), set()).add(piece(found))
+                            break
+    faults = []
+    done = set()
+
+    def visit(node, path):
+        if node in path:
+            ring = path[path.index(node):] + [node]
+            faults.append(' -> '.join(ring))
+            return
+        if node in done:
+            return
+        for used in sorted(graph.get(node, ())):
+            visit(used, path + [node])
+        done.add(node)
+
+    for node in sorted(graph):
+        visit(node, [])
+    for fault in faults:
+        print('files that need each other:', fault)
+    print(f'{len(graph)} pieces, {len(faults)} circles')
+    return 1 if faults else 0
+
+
 if __name__ == '__main__':
     if len(sys.argv) == 4 and sys.argv[1] == 'picture':
         sys.exit(picture(sys.argv[2], sys.argv[3]))
     if len(sys.argv) == 6 and sys.argv[1] == 'climb':
         sys.exit(climb(*sys.argv[2:]))
+    if len(sys.argv) >= 4 and sys.argv[1] == 'circles':
+        sys.exit(circles(sys.argv[2], sys.argv[3:]))
     sys.exit(__doc__)
