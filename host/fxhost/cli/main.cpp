@@ -14,6 +14,7 @@
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/cli/registry.h"
+#include "host/fxhost/cli/version.h"
 #include "host/fxhost/cli/batch.h"
 #include "host/fxhost/cli/bench.h"
 #include "host/fxhost/window/window.h"

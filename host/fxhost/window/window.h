@@ -2,7 +2,7 @@
 #pragma once
 
 #include <windows.h>
-#include "host/fxhost/run/engrave.h"
+#include "host/fxhost/run/bands.h"
 
 struct PanelOptions {
     const wchar_t *in = nullptr, *inGiven = nullptr;    // the image to preview, as a path and as given

@@ -10,7 +10,7 @@
 // whole rectangle; the call's first and last rows are the rectangle's own
 // borders or rows another band keeps. So the result is the one call's, bit
 // for bit, whatever the band height.
-#include "host/fxhost/run/engrave.h"
+#include "host/fxhost/run/bands.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/progress.h"
 #include <algorithm>
