@@ -88,12 +88,6 @@ int MakeFrames(const Image &image, unsigned flags, Frames *frames)
     return 1;
 }
 
-void FramesToImage(const CFrame *frame, Image *image)
-{
-    for (int y = 0; y < image->height; y++)
-        memcpy(image->Row(y), const_cast<CFrame *>(frame)->Row(y), image->RowBytes());
-}
-
 EffectRun WholeImageRun(const Image &image, const char *parmsText)
 {
     EffectRun run;

@@ -59,7 +59,6 @@ struct Frames {
     Frame source, destination;
 };
 int MakeFrames(const Image &image, unsigned flags, Frames *frames);
-void FramesToImage(const CFrame *frame, Image *image);
 
 // One run on frames that already hold the pixels: begin, apply, end. 'seconds'
 // receives the time FXApplyEffect took. 'why' tells what went wrong.
