@@ -9,6 +9,7 @@
 //             none means IN OUT: engrave IN into OUT
 //   --help    anywhere (or -h) prints the command's own help and nothing runs
 #include "host/fxhost/cli/options.h"
+#include "host/fxhost/core/format.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/paths.h"
@@ -677,9 +678,8 @@ static int Refuse(const CommandRow &c, const wchar_t *format, ...)
     wchar_t message[512];
     va_list args;
     va_start(args, format);
-    _vsnwprintf(message, 512, format, args);
+    FormatInto(message, 512, format, args);
     va_end(args);
-    message[511] = L'\0';
     Fail(L"%ls (%ls %ls%ls--help tells more)", message, ProgramName(), c.name ? c.name : L"",
          c.name ? L" " : L"");
     return EXIT_USAGE;

@@ -1,4 +1,5 @@
 // Console output and terminal detection.
+#include "host/fxhost/core/format.h"
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/interrupt.h"
 #include "host/fxhost/core/owners.h"
@@ -58,11 +59,7 @@ static void WriteFormatted(DWORD which, const wchar_t *prefix, const wchar_t *fo
         used = (int)wcslen(line);
     }
     int room = LINE_LENGTH - used - 2;
-    int count = _vsnwprintf(line + used, room, format, args);
-    if (count < 0 || count >= room)
-        count = room - 1;
-    used += count;
-    line[used] = L'\0';
+    used += FormatInto(line + used, room, format, args);
     if (newline)
         line[used++] = L'\n';
     WriteText(which, line, used);
@@ -152,10 +149,8 @@ void ProgressLine(const wchar_t *format, ...)
     line[0] = L'\r';
     va_list args;
     va_start(args, format);
-    int count = _vsnwprintf(line + 1, LINE_LENGTH / 2, format, args);
+    int count = FormatInto(line + 1, LINE_LENGTH / 2, format, args);
     va_end(args);
-    if (count < 0 || count >= LINE_LENGTH / 2)
-        count = LINE_LENGTH / 2 - 1;
     // Blanks over what a longer line before left standing.
     int length = count;
     while (length < progressLength)

@@ -1,5 +1,6 @@
 // The quick stop: after Ctrl+C the run has a moment to end by itself; then
 // its temporary files are removed and the process ends.
+#include "host/fxhost/core/format.h"
 #include "host/fxhost/core/stop.h"
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/interrupt.h"
@@ -139,9 +140,8 @@ void TellStop(const wchar_t *format, ...)
     wchar_t line[1024];
     va_list args;
     va_start(args, format);
-    _vsnwprintf(line, 1024, format, args);
+    FormatInto(line, 1024, format, args);
     va_end(args);
-    line[1023] = L'\0';
     EndProgressLines();
     Fail(L"%ls", line);
     InterlockedDecrement(&telling);

@@ -21,6 +21,7 @@
 // open, Ctrl+S save as; hold O to see the original; Escape clears the
 // rectangle, or with none (or while OK runs) acts as Cancel.
 #include "host/fxhost/window/window.h"
+#include "host/fxhost/core/format.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
@@ -127,9 +128,8 @@ static void SetStatusPart(int part, const wchar_t *format, ...)
     wchar_t text[160];
     va_list args;
     va_start(args, format);
-    _vsnwprintf(text, 160, format, args);
+    FormatInto(text, 160, format, args);
     va_end(args);
-    text[159] = L'\0';
     SendMessageW(self->status, SB_SETTEXTW, part, (LPARAM)text);
 }
 
