@@ -13,6 +13,7 @@
 #include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/run/plugin.h"
+#include "host/fxhost/cli/manual.h"
 #include "host/fxhost/cli/registry.h"
 #include "host/fxhost/cli/version.h"
 #include "host/fxhost/cli/batch.h"
@@ -461,7 +462,12 @@ static int RunList(const Options &)
 
 static int RunHelp(const Options &o)
 {
-    PrintHelp(o.helpFor);
+    if (o.helpFor == HELP_MANUAL_PAGE)
+        PrintManualPage();
+    else if (o.helpFor == HELP_COMPLETION)
+        PrintCompletion();
+    else
+        PrintHelp(o.helpFor);
     return EXIT_OK;
 }
 
