@@ -21,7 +21,10 @@
 // open, Ctrl+S save as; hold O to see the original; Escape clears the
 // rectangle, or with none (or while OK runs) acts as Cancel.
 #include "host/fxhost/window/window.h"
-#include "host/fxhost/core/format.h"
+#include "host/fxhost/window/file_dialog.h"
+#include "host/fxhost/window/host_window.h"
+#include "host/fxhost/window/ok_run.h"
+#include "host/fxhost/window/screenshot.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
@@ -31,7 +34,6 @@
 #include "host/fxhost/image/rect.h"
 #include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/reader.h"
-#include "host/fxhost/image/writer.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/window/view.h"
 #include "host/fxhost/window/selection.h"
@@ -39,7 +41,6 @@
 #include "host/fxhost/window/preview.h"
 #include "host/fxhost/window/render.h"
 #include <commctrl.h>
-#include <commdlg.h>
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
@@ -72,64 +73,7 @@ enum {
 
 static const wchar_t kWindowClass[] = L"fxhostwindow";
 
-struct DestroyAccelerators {
-    void operator()(HACCEL table) const { DestroyAcceleratorTable(table); }
-};
-typedef std::unique_ptr<HACCEL__, DestroyAccelerators> Accelerators;
-
-struct HostWindow {
-    const PanelOptions *options = nullptr;
-    Plugin plugin;
-    host::ParmsRecord record;
-    bool panelOpen = false;
-    HWND window = NULL, panel = NULL, toolbar = NULL, preview = NULL, status = NULL,
-         progress = NULL, ok = NULL, cancel = NULL;
-    Font font;
-    Accelerators accelerators;
-    Image image;                    // the picture the host works on
-    std::unique_ptr<Renderer> renderer;
-    wchar_t in[MAX_PATH] = L"", inGiven[MAX_PATH] = L"";
-    wchar_t out[MAX_PATH] = L"", outGiven[MAX_PATH] = L"";
-    char text[128] = "";            // the parameter text the preview shows
-    LONG wanted = 0;                // the newest render asked for
-    RenderJob shownJob = {};        // and what it was asked with
-    bool painted = false;           // the newest render is on screen
-    bool busy = false;              // OK's run is under way
-    bool closeAfterRun = false;
-    bool holding = false;           // the hold key is down
-    double inputAt = 0;             // when the last input came, by Now()
-    double wantedInputAt = 0;
-    int exitStatus = EXIT_USAGE;
-};
-
-// ---- parameters ----
-
-// The panel's current text, copied; the block is the host's to release.
-static bool CurrentText(HostWindow *self, char *text, int length)
-{
-    char *block = self->plugin.getParms(&self->record);
-    if (!block)
-        return false;
-    lstrcpynA(text, block, length);
-    HGLOBAL handle = GlobalHandle(block);
-    if (handle) {
-        GlobalUnlock(handle);
-        GlobalFree(handle);
-    }
-    return true;
-}
-
 // ---- the status line ----
-
-static void SetStatusPart(HostWindow *self, int part, const wchar_t *format, ...)
-{
-    wchar_t text[160];
-    va_list args;
-    va_start(args, format);
-    FormatInto(text, 160, format, args);
-    va_end(args);
-    SendMessageW(self->status, SB_SETTEXTW, part, (LPARAM)text);
-}
 
 static void ShowZoom(HostWindow *self)
 {
@@ -153,21 +97,6 @@ static void ShowRectangle(HostWindow *self)
 }
 
 // ---- renders ----
-
-static RenderJob CurrentJob(HostWindow *self, const char *text)
-{
-    RenderJob job = {};
-    lstrcpynA(job.text, text, sizeof job.text);
-    const Selection *s = PreviewSelection(self->preview);
-    job.left = s->active ? s->left : 0;
-    job.top = s->active ? s->top : 0;
-    job.right = s->active ? s->right : self->image.width - 1;
-    job.bottom = s->active ? s->bottom : self->image.height - 1;
-    PreviewFitSize(self->preview, &job.fitW, &job.fitH);
-    job.hasVisible = PreviewVisible(self->preview, job.visible);
-    job.holdAtRow = self->options->run.holdAtCall;
-    return job;
-}
 
 // The preview's own text says what it shows once the newest render is on
 // screen, and at which zoom, for tests and screen readers.
@@ -209,105 +138,7 @@ static void OnRenderDone(HostWindow *self, LONG generation)
     NamePreview(self);
 }
 
-// ---- OK's run: progress, the wait cursor, Cancel ----
-
-static void SetBusy(HostWindow *self, bool busy)
-{
-    self->busy = busy;
-    HWND others[] = {self->panel, self->toolbar, self->preview, self->ok};
-    for (HWND w : others)
-        if (w)
-            EnableWindow(w, !busy);
-    SendMessageW(self->progress, PBM_SETPOS, 0, 0);
-    ShowWindow(self->progress, busy ? SW_SHOW : SW_HIDE);
-    if (busy)
-        SetFocus(self->cancel);
-    SetCursor(LoadCursorW(NULL, busy ? (LPCWSTR)IDC_WAIT : (LPCWSTR)IDC_ARROW));
-}
-
-static void ClosePanel(HostWindow *self)
-{
-    if (self->panelOpen) {
-        self->plugin.endParms(&self->record);
-        self->panelOpen = false;
-    }
-}
-
-static void Finish(HostWindow *self, int status, const char *printed)
-{
-    ClosePanel(self);
-    self->exitStatus = status;
-    Out(L"%hs\n", printed);
-    DestroyWindow(self->window);
-}
-
-static void OnOk(HostWindow *self)
-{
-    if (self->busy)
-        return;
-    char text[128];
-    if (!CurrentText(self, text, sizeof text))
-        lstrcpynA(text, self->text, sizeof text);
-    lstrcpynA(self->text, text, sizeof self->text);
-    if (!self->out[0]) {
-        Finish(self, EXIT_OK, text);
-        return;
-    }
-    SetBusy(self, true);
-    SetStatusPart(self, 2, L"Engraving...");
-    const RunJob files = {self->in, self->inGiven, self->out, self->outGiven};
-    self->renderer->Final(CurrentJob(self, text), self->options->run, files);
-}
-
-static void ShowRunProgress(HostWindow *self)
-{
-    SendMessageW(self->progress, PBM_SETPOS, self->renderer->Progress(), 0);
-}
-
-static void OnRunFinished(HostWindow *self, int status, bool stopped)
-{
-    SetBusy(self, false);
-    // A run that ended before the stop came has written its file.
-    if (!stopped)
-        Finish(self, status, self->text);
-    else if (self->closeAfterRun)
-        Finish(self, EXIT_REFUSED, "cancelled");
-    else
-        SetStatusPart(self, 2, L"Stopped; nothing written");
-}
-
-static void OnCancel(HostWindow *self)
-{
-    if (self->busy) {
-        self->renderer->StopFinal();
-        return;
-    }
-    Finish(self, EXIT_REFUSED, "cancelled");
-}
-
-static void OnClose(HostWindow *self)
-{
-    if (self->busy) {
-        self->closeAfterRun = true;
-        self->renderer->StopFinal();
-        return;
-    }
-    OnCancel(self);
-}
-
-static bool OnSetCursor(HostWindow *self, HWND over)
-{
-    if (!self->busy || over == self->cancel)
-        return false;
-    SetCursor(LoadCursorW(NULL, (LPCWSTR)IDC_WAIT));
-    return true;
-}
-
 // ---- files ----
-
-static const wchar_t kImageFilter[] =
-    L"Images (*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff)\0*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff\0"
-    L"All files\0*.*\0";
 
 // The file's name without its folder.
 static const wchar_t *BaseName(const wchar_t *path)
@@ -328,25 +159,6 @@ static void ShowTitle(HostWindow *self)
         _snwprintf(title, MAX_PATH + 64, L"%ls - Engrave", BaseName(self->in));
     title[MAX_PATH + 63] = L'\0';
     SetWindowTextW(self->window, title);
-}
-
-// The system's file dialog; true with the chosen path.
-static bool ChooseFile(HWND owner, bool save, wchar_t *path)
-{
-    // The dialogs take plain paths, not the long "\\?\" form.
-    if (!wcsncmp(path, L"\\\\?\\", 4))
-        memmove(path, path + 4, (wcslen(path + 4) + 1) * sizeof *path);
-    OPENFILENAMEW ofn;
-    memset(&ofn, 0, sizeof ofn);
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = kImageFilter;
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrDefExt = L"png";
-    ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
-                (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-    return save ? GetSaveFileNameW(&ofn) != 0 : GetOpenFileNameW(&ofn) != 0;
 }
 
 // ---- the preview and the image ----
@@ -380,7 +192,7 @@ static void OnOpen(HostWindow *self)
     wchar_t path[MAX_PATH];
     lstrcpynW(path, self->in, MAX_PATH);
     Image image;
-    if (!ChooseFile(self->window, false, path) || !LoadInput(self, path, path, &image))
+    if (!ChooseImageFile(self->window, false, path) || !LoadInput(self, path, path, &image))
         return;
     RECT r;
     GetWindowRect(self->preview, &r);
@@ -408,7 +220,7 @@ static void OnSaveAs(HostWindow *self)
 {
     wchar_t path[MAX_PATH];
     lstrcpynW(path, self->out[0] ? self->out : L"", MAX_PATH);
-    if (!ChooseFile(self->window, true, path))
+    if (!ChooseImageFile(self->window, true, path))
         return;
     lstrcpynW(self->out, path, MAX_PATH);
     lstrcpynW(self->outGiven, path, MAX_PATH);
@@ -455,65 +267,6 @@ static void OnCommand(HostWindow *self, int id, int code)
     case IDM_ZOOM_IN: PreviewZoomStep(self->preview, +1); break;
     case IDM_ORIGINAL: ShowOriginal(self); break;
     }
-}
-
-// ---- the screenshot ----
-
-// A device context of the window, given back when it goes.
-struct WindowDc {
-    HWND window;
-    HDC dc;
-    explicit WindowDc(HWND w) : window(w), dc(GetDC(w)) {}
-    ~WindowDc() { ReleaseDC(window, dc); }
-};
-
-// A memory device context, given back when it goes.
-struct MemoryDc {
-    HDC dc;
-    explicit MemoryDc(HDC like) : dc(CreateCompatibleDC(like)) {}
-    ~MemoryDc() { DeleteDC(dc); }
-};
-
-// The window's client area as an RGB image; 0 without memory.
-static int CaptureClient(HWND from, Image *shot)
-{
-    RECT client;
-    GetClientRect(from, &client);
-    if (!ImageAllocate(shot, PT_RGB, client.right, client.bottom, false))
-        return 0;
-    WindowDc window(from);
-    MemoryDc memory(window.dc);
-    BITMAPINFO bi = TopDownBitmapInfo(client.right, client.bottom, 32);
-    void *bits = NULL;
-    Bitmap bitmap(CreateDIBSection(window.dc, &bi, DIB_RGB_COLORS, &bits, NULL, 0));
-    if (!bitmap)
-        return 0;
-    HGDIOBJ old = SelectObject(memory.dc, bitmap.get());
-    BitBlt(memory.dc, 0, 0, client.right, client.bottom, window.dc, 0, 0, SRCCOPY);
-    GdiFlush();
-    const BYTE *p = (const BYTE *)bits;
-    BYTE *to = shot->pixels.get();
-    for (size_t i = 0, n = shot->Count(); i < n; i++) {
-        to[3 * i + 0] = p[4 * i + 2];
-        to[3 * i + 1] = p[4 * i + 1];
-        to[3 * i + 2] = p[4 * i + 0];
-    }
-    SelectObject(memory.dc, old);
-    return 1;
-}
-
-// The client area as a PNG: what the user sees, for documentation and tests.
-static int SaveScreenshot(HWND from, const wchar_t *path)
-{
-    Image shot;
-    if (!CaptureClient(from, &shot))
-        return 0;
-    wchar_t why[256];
-    if (!SaveImageFile(path, OUT_PNG, shot, why, 256)) {
-        Fail(L"--screenshot: %ls", why);
-        return 0;
-    }
-    return 1;
 }
 
 // ---- the window ----
@@ -868,7 +621,7 @@ int RunPanelWindow(const PanelOptions &options)
     lstrcpynW(state.inGiven, options.inGiven, MAX_PATH);
     // Without IN the system's dialog asks, starting at the one suggested.
     if (options.askForIn) {
-        if (!ChooseFile(NULL, false, state.in)) {
+        if (!ChooseImageFile(NULL, false, state.in)) {
             Out(L"cancelled\n");
             return EXIT_REFUSED;
         }
