@@ -12,7 +12,7 @@
 
 namespace {
 
-const DWORD kGraceMs = 200;
+volatile DWORD graceMs = 200;
 // How long the quick stop waits for a step that holds its lock, and then for
 // the stop line: output that nobody reads (a full pipe) must not keep the
 // process from ending.
@@ -75,7 +75,7 @@ DWORD WINAPI QuickStop(void *)
 {
     if (InterlockedExchange(&started, 1))
         return 0;
-    Sleep(kGraceMs);
+    Sleep(graceMs);
     // A step that holds the lock far longer than a rename is stuck: the
     // stop goes on without it.
     LockWithin(kStuckMs);
@@ -146,6 +146,11 @@ void TellStop(const wchar_t *format, ...)
     Fail(L"%ls", line);
     InterlockedDecrement(&telling);
     LeaveEndToQuickStop();
+}
+
+void SetQuickStopGrace(DWORD ms)
+{
+    graceMs = ms;
 }
 
 void RemoveAtStop(const wchar_t *path)

@@ -15,6 +15,10 @@ void ArmQuickStop(void (*tell)(int committed));
 // The run's stop line, told once: later calls, and the quick stop, say nothing more.
 void TellStop(const wchar_t *format, ...);
 
+// The grace a run has after Ctrl+C before the quick stop ends it: 0.2 s;
+// tests take it away to see the stop meet a step in progress.
+void SetQuickStopGrace(DWORD ms);
+
 // A temporary file the quick stop removes; it must be open with FILE_SHARE_DELETE.
 void RemoveAtStop(const wchar_t *path);
 void ForgetAtStop(const wchar_t *path);
