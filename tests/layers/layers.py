@@ -24,7 +24,9 @@ import sys
 def read_edges(path):
     graph = {}
     for line in open(path):
-        if ':' in line:
+        if line.startswith('unplaced '):
+            graph.setdefault(None, set()).add(line.split()[1])
+        elif ':' in line:
             name, uses = line.split(':', 1)
             graph[name.strip()] = set(uses.split())
     return graph
@@ -70,7 +72,8 @@ def reach(graph):
 
 def picture(doc, edges):
     drawn, built = read_picture(doc), read_edges(edges)
-    faults = []
+    faults = [f'{target}: a library in no layer (tests/layers/CMakeLists.txt places them)'
+              for target in sorted(built.pop(None, ()))]
     for name in sorted(set(drawn) | set(built)):
         if name not in drawn:
             faults.append(f'{name}: a layer of the build that the picture leaves out')
@@ -100,7 +103,9 @@ def compile_line(compiler, dirs, source):
 
 
 def climb(edges, layers, compiler, workdir):
-    reached = reach(read_edges(edges))
+    graph = read_edges(edges)
+    graph.pop(None, None)
+    reached = reach(graph)
     table = {}
     for line in open(layers):
         fields = line.rstrip('\n').split('|')
