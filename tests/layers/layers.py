@@ -12,7 +12,8 @@ layers.py climb EDGES LAYERS COMPILER WORKDIR
 layers.py circles SOURCE_DIR FOLDER...
     No two files need each other: a file and its header (a.cpp, a.h) are one
     piece, and no piece reaches itself again through the quoted includes of
-    the files in FOLDERs.
+    the files in FOLDERs. No include climbs with "..", which the include
+    roots cannot see.
 """
 import concurrent.futures
 import os
@@ -145,6 +146,7 @@ def circles(top, folders):
         return os.path.splitext(path)[0]
 
     graph = {}
+    faults = []
     roots = ['', 'host/frame']
     for folder in folders:
         for base, _, names in os.walk(os.path.join(top, folder)):
@@ -154,13 +156,15 @@ def circles(top, folders):
                 path = os.path.relpath(os.path.join(base, name), top)
                 text = open(os.path.join(top, path), errors='replace').read()
                 for included in re.findall(r'#include\s+"([^"]+)"', text):
+                    if '..' in included.split('/'):
+                        # Relative to the file itself, past every include root.
+                        faults.append(f'{path} includes "{included}", around the include roots')
                     for where in [os.path.dirname(path)] + roots:
                         found = os.path.normpath(os.path.join(where, included))
                         if os.path.exists(os.path.join(top, found)):
                             if piece(found) != piece(path):
                                 graph.setdefault(piece(path), set()).add(piece(found))
                             break
-    faults = []
     done = set()
 
     def visit(node, path):
@@ -177,8 +181,8 @@ def circles(top, folders):
     for node in sorted(graph):
         visit(node, [])
     for fault in faults:
-        print('files that need each other:', fault)
-    print(f'{len(graph)} pieces, {len(faults)} circles')
+        print(fault if ' around ' in fault else f'files that need each other: {fault}')
+    print(f'{len(graph)} pieces, {len(faults)} faults')
     return 1 if faults else 0
 
 
