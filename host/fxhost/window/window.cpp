@@ -15,7 +15,9 @@
 // The panel tells the host nothing, so the host reads its text after every
 // input and on a short timer, and asks the renderer (render.h) for the
 // result whenever the text or the rectangle changes. OK runs the same render
-// with a progress bar; while it runs only Cancel answers.
+// with a progress bar; while it runs only Cancel answers (ok_run.cpp). The
+// window's data rides on it (host_window.h); the Open and Save As dialogs and
+// --screenshot are file_dialog.cpp and screenshot.cpp.
 //
 // Keys: Ctrl+0 fit, Ctrl+1 100 %, Ctrl+2 200 %, Ctrl++ and Ctrl+- zoom, Ctrl+O
 // open, Ctrl+S save as; hold O to see the original; Escape clears the
