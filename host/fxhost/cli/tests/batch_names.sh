@@ -7,12 +7,8 @@
 # --rect applies to every file, refused on its own line where it does not fit.
 # Each case runs in a fresh copy of real Linux folders; Wine names them on
 # drive Z: and finds a name whatever its case. Args: wine-run.sh, bin folder, sample PNG.
-set -u
 run=$1 bin=$2 sample=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-host() { "$run" "$bin/fxhost.exe" "$@"; }
+. "$(dirname "$0")/testlib.sh"
 
 # The fixture: Photos (with a result-like name, a subfolder, a link back up),
 # L linked to it, Pair (one name, two formats), Sizes (one image --rect misses).
