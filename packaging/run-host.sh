@@ -16,9 +16,12 @@
 # locale is not UTF-8 (LC_ALL=C, say) keeps its other categories and Wine
 # gets that locale's UTF-8 form, or C.UTF-8.
 #
-# The Wine server. Under ./engrave it stays ENGRAVE_WINESERVER_SECONDS (60
-# unless set; 0: not at all) after the last run, so that the next run need not
-# start it again; a release's launcher keeps it only when that is set.
+# The Wine server. Under ./engrave it stays ENGRAVE_WINESERVER_SECONDS
+# (engrave_keep_seconds unless set; 0: not at all) after the last run, so that
+# the next run need not start it again; a release's launcher keeps it only when
+# that is set. Ten minutes: a run every few minutes starts as fast as one right
+# after another, for what docs/performance.md tells an idle machine pays.
+engrave_keep_seconds=600
 
 is_utf8_locale() {
   case "$1" in
@@ -226,7 +229,7 @@ run_host() {
   local exe=${host[${#host[@]}-1]} wine=("${host[@]:0:${#host[@]}-1}") kept marker seconds
   if [ -n "${ENGRAVE_WINEPREFIX:-}" ]; then
     kept=$ENGRAVE_WINEPREFIX marker=$ENGRAVE_WINEPREFIX/.engrave-ready
-    seconds=${ENGRAVE_WINESERVER_SECONDS:-60}
+    seconds=${ENGRAVE_WINESERVER_SECONDS:-$engrave_keep_seconds}
   else
     kept=${WINEPREFIX:-$HOME/.wine} marker=${WINEPREFIX:-$HOME/.wine}/system.reg
     seconds=${ENGRAVE_WINESERVER_SECONDS:-0}
