@@ -16,9 +16,12 @@
 # locale is not UTF-8 (LC_ALL=C, say) keeps its other categories and Wine
 # gets that locale's UTF-8 form, or C.UTF-8.
 #
-# The Wine server. Under ./engrave it stays ENGRAVE_WINESERVER_SECONDS (60
-# unless set; 0: not at all) after the last run, so that the next run need not
-# start it again; a release's launcher keeps it only when that is set.
+# The Wine server. Under ./engrave it stays ENGRAVE_WINESERVER_SECONDS
+# (engrave_keep_seconds unless set; 0: not at all) after the last run, so that
+# the next run need not start it again; a release's launcher keeps it only when
+# that is set. Ten minutes: a run every few minutes starts as fast as one right
+# after another, for what docs/performance.md tells an idle machine pays.
+engrave_keep_seconds=600
 
 is_utf8_locale() {
   case "$1" in
@@ -120,12 +123,13 @@ end_other_keeper() {
 }
 
 keep_wine_server() {
-  local prefix=$1 marker=$2 exe=$3 seconds=${ENGRAVE_WINESERVER_SECONDS:-60}
-  shift 3
-  case "$seconds" in ''|*[!0-9]*|0) return 0 ;; esac
-  [ -e "$marker" ] || return 0
+  local prefix=$1 marker=$2 seconds=$3 exe=$4
+  shift 4
   local record=$prefix/.engrave-keeper display=-${DISPLAY:-} id=$$.${EPOCHREALTIME:-$RANDOM}
   local pid='' owner='' shown='' desktop='' i
+  # A desktop kept for another display is ended whether or not this run keeps one.
+  case "$seconds" in ''|*[!0-9]*|0) end_other_keeper "$prefix" "$display" || :; return 0 ;; esac
+  [ -e "$marker" ] || return 0
   [ -f "$record" ] && { read -r pid owner shown desktop <"$record"; } 2>/dev/null
   if alive "$desktop"; then
     if [ "$shown" = "$display" ] && alive "$pid"; then
@@ -222,11 +226,13 @@ run_child() {
 
 run_host() {
   utf8_character_type
-  local exe=${host[${#host[@]}-1]} wine=("${host[@]:0:${#host[@]}-1}") kept='' marker=''
+  local exe=${host[${#host[@]}-1]} wine=("${host[@]:0:${#host[@]}-1}") kept marker seconds
   if [ -n "${ENGRAVE_WINEPREFIX:-}" ]; then
     kept=$ENGRAVE_WINEPREFIX marker=$ENGRAVE_WINEPREFIX/.engrave-ready
-  elif [ -n "${ENGRAVE_WINESERVER_SECONDS:-}" ]; then
+    seconds=${ENGRAVE_WINESERVER_SECONDS:-$engrave_keep_seconds}
+  else
     kept=${WINEPREFIX:-$HOME/.wine} marker=${WINEPREFIX:-$HOME/.wine}/system.reg
+    seconds=${ENGRAVE_WINESERVER_SECONDS:-0}
   fi
   if [ "${1:-}" = panel ] && [ -z "${DISPLAY:-}" ]; then
     case " $* " in
@@ -235,14 +241,14 @@ run_host() {
         # Its display is Xvfb's and goes with the run: no server is kept for
         # it, a desktop kept for another display is ended first, and Xvfb
         # waits for the server (and the desktop that draws on it) to end.
-        [ -z "$kept" ] || end_other_keeper "$kept" xvfb || :
+        end_other_keeper "$kept" xvfb || :
         run_child xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
           '"$@"; status=$?; WINEPREFIX=$0 wineserver -w; exit $status' \
-          "${kept:-${WINEPREFIX:-$HOME/.wine}}" "${host[@]}" "$@"
+          "$kept" "${host[@]}" "$@"
         return ;;
       *) echo "engrave: panel needs an X display (DISPLAY is not set)" >&2; return 2 ;;
     esac
   fi
-  [ -z "$kept" ] || keep_wine_server "$kept" "$marker" "$exe" "${wine[@]}"
+  keep_wine_server "$kept" "$marker" "$seconds" "$exe" "${wine[@]}"
   run_child "${host[@]}" "$@"
 }

@@ -16,11 +16,11 @@ trap 'rm -rf "$work"' EXIT
   "$work/photo.jpg"
 for e in "$old" "$new"; do "$e" "$work/photo.jpg" "$work/warm.png" --quiet; done
 
-seconds() { local t0=$EPOCHREALTIME; "$@" >/dev/null 2>&1; awk "BEGIN { print $EPOCHREALTIME - $t0 }"; }
+. "$root/scripts/benchlib.sh"
 # The Mpx/s figure of a bench line.
 mpx() { "$@" 2>/dev/null | awk '/Mpx\/s/ { for (i = 1; i < NF; i++) if ($(i + 1) == "Mpx/s") { print $i; exit } }'; }
-stats() { sort -n | awk '{a[NR]=$1} END {printf "best %8.2f  median %8.2f", a[1], a[int((NR+1)/2)]}'; }
-statsHigh() { sort -rn | awk '{a[NR]=$1} END {printf "best %8.1f  median %8.1f", a[1], a[int((NR+1)/2)]}'; }
+stats() { local v; v=$(cat); printf 'best %8.2f  median %8.2f' "$(best <<<"$v")" "$(median <<<"$v")"; }
+statsHigh() { local v; v=$(cat); printf 'best %8.1f  median %8.1f' "$(best -r <<<"$v")" "$(median <<<"$v")"; }
 
 for mode in grey rgb cmyk; do
   : >"$work/o" ; : >"$work/n"

@@ -13,8 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 engrave=$root/engrave
 
-seconds() { local t0=$EPOCHREALTIME; "$@" >/dev/null 2>&1; echo "$EPOCHREALTIME - $t0" | bc; }
-median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+. "$root/scripts/benchlib.sh"
 
 # 50 photographs: the sample scaled up, each turned, tinted and cropped a little
 # differently, so the codecs see 50 different pictures.

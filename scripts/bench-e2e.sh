@@ -19,8 +19,7 @@ trap 'rm -rf "$work"' EXIT
   "$work/photo.jpg"
 $engrave "$work/photo.jpg" "$work/warm.png" --quiet   # builds and starts Wine once first
 
-seconds() { local t0=$EPOCHREALTIME; "$@" >/dev/null 2>&1; awk "BEGIN { print $EPOCHREALTIME - $t0 }"; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+. "$root/scripts/benchlib.sh"
 
 printf '| 4000x3000 JPEG to | ./engrave | convert -emboss 1, one thread | convert -emboss 1, all threads | engrave size | convert size |\n'
 printf '|---|---|---|---|---|---|\n'

@@ -11,12 +11,12 @@
 # Args: the project root, the build folder, the project's version.
 set -eu
 root=$1 build=$2 version=$3
-work=$(mktemp -d)
+. "$root/host/fxhost/cli/tests/testlib.sh"
 # No menu entries on this machine for the shortcuts the installer makes.
 export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset ENGRAVE_PROGRAM ENGRAVE_HOME
-trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+at_exit 'wineserver -k 2>/dev/null'
 fail() { echo "release_test: $*" >&2; exit 1; }
 c=$WINEPREFIX/drive_c
 

@@ -93,25 +93,28 @@ struct Listing {
     FileIdentity outDir;               // its tree holds results, not inputs
     std::vector<FileIdentity> open;    // the folders being listed: a link back up is not entered
     std::vector<Item> *items;
+    std::vector<Item> *skipped;        // the files of the output folder's tree
     std::vector<std::wstring> *subfolders;
     std::vector<std::wstring> extensions;   // the files a folder gives
 };
 
-// Whether a subfolder is listed: not the output folder, nor one of the
-// folders it is in (a link that leads back up).
-bool EntersFolder(const std::wstring &folder, const Listing &listing, FileIdentity *identity)
+// Whether a subfolder is listed: not one of the folders it is in (a link that
+// leads back up). The output folder is entered only as 'skipped'.
+bool EntersFolder(const std::wstring &folder, const Listing &listing, FileIdentity *identity,
+                  bool *skipped)
 {
     if (!IdentityOf(folder, identity))
         return false;
-    if (listing.outDirKnown && *identity == listing.outDir)
-        return false;
+    *skipped = *skipped || (listing.outDirKnown && *identity == listing.outDir);
     return std::find(listing.open.begin(), listing.open.end(), *identity) == listing.open.end();
 }
 
 // The image files of a folder, sorted by name; subfolders too when recursive.
 // 'relative' is the folder's path below the input folder, with '\' between.
+// A skipped folder (the output folder's tree) gives no work, only files that
+// no result may replace.
 void ListFolder(const std::wstring &folder, const std::wstring &given,
-                const std::wstring &relative, Listing *listing)
+                const std::wstring &relative, bool skipped, Listing *listing)
 {
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(Join(folder, L"*", L'\\').c_str(), &found);
@@ -136,18 +139,20 @@ void ListFolder(const std::wstring &folder, const std::wstring &given,
         item.inGiven = Join(given, name, L'/');
         item.out = Join(relative, name, L'\\');   // completed by the caller
         item.bytes = FileBytes(item.in);
-        listing->items->push_back(item);
+        (skipped ? listing->skipped : listing->items)->push_back(item);
     }
     if (!listing->recursive)
         return;
     for (const std::wstring &name : folders) {
         std::wstring path = Join(folder, name, L'\\'), below = Join(relative, name, L'\\');
         FileIdentity identity;
-        if (!EntersFolder(path, *listing, &identity))
+        bool skip = skipped;
+        if (!EntersFolder(path, *listing, &identity, &skip))
             continue;
-        listing->subfolders->push_back(below);
+        if (!skip)
+            listing->subfolders->push_back(below);
         listing->open.push_back(identity);
-        ListFolder(path, Join(given, name, L'/'), below, listing);
+        ListFolder(path, Join(given, name, L'/'), below, skip, listing);
         listing->open.pop_back();
     }
 }
@@ -174,16 +179,21 @@ std::wstring OutputName(const std::wstring &relative, const BatchOptions &o)
 }
 
 // Refuses, before anything is written, each result that would land on an
-// input of the run or on an earlier file's result; files are told apart by
-// their identities, so no spelling (case, "." and "..", links) hides a clash.
-void RefuseClashes(std::vector<Item> *items)
+// input of the run (or a file of the input tree the run skips) or on an
+// earlier file's result; files are told apart by their identities, so no
+// spelling (case, "." and "..", links) hides a clash.
+void RefuseClashes(std::vector<Item> *items, const std::vector<Item> &skipped)
 {
-    std::map<FileIdentity, size_t> inputs;   // each input file, by the first item reading it
-    for (size_t i = 0; i < items->size(); i++) {
-        Item &item = (*items)[i];
+    std::map<FileIdentity, std::wstring> inputs;   // each input file, as first given
+    for (Item &item : *items) {
         item.known = !item.in.empty() && IdentityOf(item.in, &item.identity);
         if (item.known)
-            inputs.emplace(item.identity, i);
+            inputs.emplace(item.identity, item.inGiven);
+    }
+    for (const Item &file : skipped) {
+        FileIdentity identity;
+        if (IdentityOf(file.in, &identity))
+            inputs.emplace(identity, file.inGiven);
     }
     std::map<Place, size_t> results;
     for (Item &item : *items) {
@@ -197,7 +207,7 @@ void RefuseClashes(std::vector<Item> *items)
                            L"--out-dir";
         else if (input != inputs.end())
             item.problem = L"its result " + item.outGiven + L" would overwrite the input " +
-                           (*items)[input->second].inGiven + L"; give another --suffix or --out-dir";
+                           input->second + L"; give another --suffix or --out-dir";
         else {
             auto taken = results.emplace(place, &item - items->data());
             if (!taken.second)
@@ -403,17 +413,25 @@ int TellWhatWouldBeDone(const std::vector<Item> &items, const BatchOptions &o)
     return problems ? EXIT_REFUSED : EXIT_OK;
 }
 
+// What the run will do, before anything is written.
+struct Plan {
+    std::wstring outDir;                   // the output folder, as Windows names it
+    std::vector<Item> items;               // the files to engrave, each with its result
+    std::vector<Item> skipped;             // the output folder's tree below an input folder
+    std::vector<std::wstring> subfolders;  // the folders below the inputs, with '\' between
+};
+
 // The items of the inputs, in the order given; the files of a folder sorted by
-// name. 'subfolders' receives the folders below them, with '\' between.
-void ListInputs(const BatchOptions &o, const std::wstring &outDir, std::vector<Item> *items,
-                std::vector<std::wstring> *subfolders)
+// name.
+void ListInputs(const BatchOptions &o, Plan *plan)
 {
     wchar_t why[512];
     Listing listing;
     listing.recursive = o.recursive;
-    listing.outDirKnown = IdentityOf(outDir, &listing.outDir);
-    listing.items = items;
-    listing.subfolders = subfolders;
+    listing.outDirKnown = IdentityOf(plan->outDir, &listing.outDir);
+    listing.items = &plan->items;
+    listing.skipped = &plan->skipped;
+    listing.subfolders = &plan->subfolders;
     listing.extensions = FolderExtensions();
     for (int i = 0; i < o.inputCount; i++) {
         std::wstring in;
@@ -425,7 +443,7 @@ void ListInputs(const BatchOptions &o, const std::wstring &outDir, std::vector<I
             listing.open.clear();
             if (IdentityOf(in, &identity))
                 listing.open.push_back(identity);
-            ListFolder(in, o.inputs[i], L"", &listing);
+            ListFolder(in, o.inputs[i], L"", false, &listing);
             continue;
         } else if (IsMissing(in.c_str()))
             item.problem = L"does not exist";
@@ -433,21 +451,20 @@ void ListInputs(const BatchOptions &o, const std::wstring &outDir, std::vector<I
         item.inGiven = o.inputs[i];
         item.out = in.substr(in.rfind(L'\\') + 1);   // a name Windows cannot hold: none
         item.bytes = FileBytes(item.in);
-        items->push_back(item);
+        plan->items.push_back(item);
     }
 }
 
-} // namespace
-
-int RunBatch(const Plugin &plugin, const BatchOptions &o)
+// Checks the options, lists the inputs and names each result; EXIT_OK, or
+// the status the run ends with, told.
+int PlanBatch(const BatchOptions &o, Plan *plan)
 {
-    std::wstring outDir;
     wchar_t why[512];
     if (o.run.rect && !RectFits(o.run.rectEdges, nullptr, why, 512)) {
         Fail(L"%ls", why);
         return EXIT_USAGE;
     }
-    if (!WindowsPath(o.outDir, &outDir, why, 512)) {
+    if (!WindowsPath(o.outDir, &plan->outDir, why, 512)) {
         Fail(L"%ls: %ls", o.outDir, why);
         return EXIT_USAGE;
     }
@@ -459,51 +476,58 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
             return EXIT_USAGE;
         }
     }
-
-    std::vector<Item> items;
-    std::vector<std::wstring> subfolders;
     {
         Imaging imaging;   // for the formats the platform reads
         imaging.Start(why, 512);
-        ListInputs(o, outDir, &items, &subfolders);
+        ListInputs(o, plan);
     }
-    if (items.empty()) {
+    if (plan->items.empty()) {
         Fail(L"no image files to engrave (folders give the files of every format read here, "
              L".png, .jpg, .tif, .bmp, .gif and others%ls)",
              o.recursive ? L"" : L"; --recursive takes their subfolders too");
         return EXIT_USAGE;
     }
-    batchFiles = (int)items.size();
-    ArmQuickStop(TellBatchStopped);
-    // A folder is made for a run that has a file to write.
-    const bool folderThere = IsDirectory(outDir.c_str()) ||
-        std::none_of(items.begin(), items.end(), [](const Item &i) { return i.problem.empty(); });
-    if (!folderThere && o.dryRun) {
-        Info(L"would make the folder %ls\n", o.outDir);
-    } else if (!folderThere) {
-        bool made = false;
-        if (!MakeFolders(outDir, &made)) {
-            Fail(L"%ls: the output folder does not exist and cannot be made", o.outDir);
-            return EXIT_USAGE;
-        }
-        if (made && !o.quiet)
-            Info(L"made the folder %ls\n", o.outDir);
-    }
-    // Where each result goes; none replaces an input or another's result.
-    for (Item &item : items) {
+    for (Item &item : plan->items) {
         std::wstring name = OutputName(item.out, o);
-        item.out = Join(outDir, name, L'\\');
+        item.out = Join(plan->outDir, name, L'\\');
         std::wstring shown = name;
         std::replace(shown.begin(), shown.end(), L'\\', L'/');
         item.outGiven = Join(o.outDir, shown, L'/');
     }
-    RefuseClashes(&items);
-    for (Item &item : items)
-        item.kept = item.problem.empty() && o.noClobber && FileExists(item.out.c_str());
-    if (o.dryRun)
-        return TellWhatWouldBeDone(items, o);
-    for (const std::wstring &folder : subfolders)
-        CreateDirectoryW(Join(outDir, folder, L'\\').c_str(), NULL);
+    return EXIT_OK;
+}
+
+// Makes the output folder for a run that has a file to write (--dry-run
+// tells it instead); false, told, when it cannot be made.
+bool MakeOutputFolder(const BatchOptions &o, const Plan &plan)
+{
+    const bool there = IsDirectory(plan.outDir.c_str()) ||
+        std::none_of(plan.items.begin(), plan.items.end(),
+                     [](const Item &i) { return i.problem.empty(); });
+    if (there)
+        return true;
+    if (o.dryRun) {
+        Info(L"would make the folder %ls\n", o.outDir);
+        return true;
+    }
+    bool made = false;
+    if (!MakeFolders(plan.outDir, &made)) {
+        Fail(L"%ls: the output folder does not exist and cannot be made", o.outDir);
+        return false;
+    }
+    if (made && !o.quiet)
+        Info(L"made the folder %ls\n", o.outDir);
+    return true;
+}
+
+// Engraves the plan's items on a few workers at once, the bar drawn when
+// stderr is a terminal; 'batch' keeps the tally, and 'wall' the seconds.
+void RunItems(const Plugin &plugin, const BatchOptions &o, Plan *plan, Batch *batch,
+              double *wall)
+{
+    std::vector<Item> &items = plan->items;
+    for (const std::wstring &folder : plan->subfolders)
+        CreateDirectoryW(Join(plan->outDir, folder, L'\\').c_str(), NULL);
     // Only the bar tells the time left: without one no header is read for it.
     const bool bar = !o.quiet && StderrIsTerminal();
     if (bar)
@@ -512,16 +536,15 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
         for (Item &item : items)
             item.weight = (double)item.bytes;
 
-    Batch batch;
-    batch.plugin = &plugin;
-    batch.options = &o;
-    batch.items = &items;
-    batch.next = 0;
+    batch->plugin = &plugin;
+    batch->options = &o;
+    batch->items = &items;
+    batch->next = 0;
     int jobs = std::min(o.jobs > 0 ? o.jobs : ProcessorCount(), (int)items.size());
-    batch.jobs = jobs;
-    batch.settings = o.run;
-    batch.settings.jobs = jobs;
-    Progress &p = batch.progress;
+    batch->jobs = jobs;
+    batch->settings = o.run;
+    batch->settings.jobs = jobs;
+    Progress &p = batch->progress;
     InitializeCriticalSection(&p.lock);
     p.bar = bar;
     p.files = (int)items.size();
@@ -538,20 +561,26 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
 
     std::vector<HANDLE> threads;
     for (int j = 1; j < jobs; j++) {
-        HANDLE thread = CreateThread(NULL, 0, Worker, &batch, 0, NULL);
+        HANDLE thread = CreateThread(NULL, 0, Worker, batch, 0, NULL);
         if (!thread)
             break;   // fewer workers: the others take their files
         threads.push_back(thread);
     }
-    Worker(&batch);
+    Worker(batch);
     for (HANDLE thread : threads) {
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
     }
+    p.left = nullptr;
     DeleteCriticalSection(&p.lock);
     ClearProgressLine();
-    const double wall = Now() - p.started;
+    *wall = Now() - p.started;
+}
 
+// The batch's last line (the stop line after Ctrl+C) and its status.
+int ReportBatch(const BatchOptions &o, const Batch &batch, double wall)
+{
+    const Progress &p = batch.progress;
     const int done = p.filesDone - p.failed - p.kept;
     if (Interrupted()) {
         TellBatchStopped(done);
@@ -566,6 +595,30 @@ int RunBatch(const Plugin &plugin, const BatchOptions &o)
     if (o.timings)
         Err(L"timings: read %.3f s, effect %.3f s, write %.3f s, summed over %d files; "
             L"wall %.3f s on %d workers\n",
-            p.phases[0], p.phases[1], p.phases[2], p.filesDone - p.failed - p.kept, wall, jobs);
+            p.phases[0], p.phases[1], p.phases[2], done, wall, batch.jobs);
     return p.failed ? EXIT_REFUSED : EXIT_OK;
+}
+
+} // namespace
+
+int RunBatch(const Plugin &plugin, const BatchOptions &o)
+{
+    Plan plan;
+    int status = PlanBatch(o, &plan);
+    if (status != EXIT_OK)
+        return status;
+    batchFiles = (int)plan.items.size();
+    ArmQuickStop(TellBatchStopped);
+    if (!MakeOutputFolder(o, plan))
+        return EXIT_USAGE;
+    // With the folder there, no result replaces an input or another's result.
+    RefuseClashes(&plan.items, plan.skipped);
+    for (Item &item : plan.items)
+        item.kept = item.problem.empty() && o.noClobber && FileExists(item.out.c_str());
+    if (o.dryRun)
+        return TellWhatWouldBeDone(plan.items, o);
+    Batch batch;
+    double wall = 0;
+    RunItems(plugin, o, &plan, &batch, &wall);
+    return ReportBatch(o, batch, wall);
 }

@@ -6,6 +6,7 @@
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/paths.h"
 #include "host/fxhost/core/stop.h"
+#include "host/fxhost/core/tempname.h"
 #include "host/fxhost/image/stream.h"
 #include <stdarg.h>
 #include <stdio.h>
@@ -282,8 +283,7 @@ static void RandomName(wchar_t *name, int length)
         a ^= (unsigned)t.QuadPart;
         b ^= (unsigned)(t.QuadPart >> 32) ^ GetCurrentProcessId() * 2654435761u;
     }
-    _snwprintf(name, length, L".fxhost-%08x%08x.tmp", a, b);
-    name[length - 1] = L'\0';
+    TempFileName(name, length, a, b);
 }
 
 bool TempFile::Create(const std::wstring &out, wchar_t *why, int whyLength)

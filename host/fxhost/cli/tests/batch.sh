@@ -3,13 +3,8 @@
 # --recursive, --suffix and --format. A bad file fails alone with its one line,
 # nothing is written for it, the status is 1, and every result equals the one
 # a single run writes. Args: wine-run.sh, bin folder, sample PNG.
-set -u
 run=$1 bin=$2 sample=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { "$@" || { echo "FAILED: $*"; fail=1; }; }
-host() { "$run" "$bin/fxhost.exe" "$@"; }
+. "$(dirname "$0")/testlib.sh"
 
 mkdir -p "$work/in/sub/deeper" "$work/out" "$work/single"
 # Good files: the sample, a grey copy, a CMYK-free TIFF and a JPEG made by the host itself.

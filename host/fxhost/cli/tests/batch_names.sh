@@ -2,16 +2,13 @@
 # Runs of many files where results could land on inputs: a result never
 # replaces an input of the run or another file's result, whatever the spelling
 # (a link, case, "." and ".."), and is refused before anything is written;
-# --recursive does not read the output folder's tree nor follow a link back up.
+# --recursive does not read the output folder's tree nor follow a link back up,
+# yet no result replaces a file of that tree.
 # --rect applies to every file, refused on its own line where it does not fit.
 # Each case runs in a fresh copy of real Linux folders; Wine names them on
 # drive Z: and finds a name whatever its case. Args: wine-run.sh, bin folder, sample PNG.
-set -u
 run=$1 bin=$2 sample=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-host() { "$run" "$bin/fxhost.exe" "$@"; }
+. "$(dirname "$0")/testlib.sh"
 
 # The fixture: Photos (with a result-like name, a subfolder, a link back up),
 # L linked to it, Pair (one name, two formats), Sizes (one image --rect misses).
@@ -39,8 +36,9 @@ cases=(
   "Photos --out-dir pHOTOS --suffix _e|1|Photos/a.png: its result pHOTOS/a_e.png would overwrite the input Photos/a_e.png|Photos/a_e_e.png|Photos/a_e_e.png=Photos/a_e.png"
   "Photos --out-dir Photos/sub/.. --suffix _e|1|Photos/a.png: its result Photos/sub/../a_e.png would overwrite the input Photos/a_e.png|Photos/a_e_e.png|Photos/a_e_e.png=Photos/a_e.png"
   "Photos/a.png --out-dir L/.|1|Photos/a.png: the result would replace the input||"
-  "Photos --recursive --out-dir Photos/sub|0||Photos/sub/a.png Photos/sub/a_e.png|Photos/sub/a.png=Photos/a.png Photos/sub/a_e.png=Photos/a_e.png"
-  "Photos --recursive --out-dir L/./sub|0||Photos/sub/a.png Photos/sub/a_e.png|Photos/sub/a.png=Photos/a.png Photos/sub/a_e.png=Photos/a_e.png"
+  "Photos --recursive --out-dir Photos/sub|1|Photos/a.png: its result Photos/sub/a.png would overwrite the input Photos/sub/a.png|Photos/sub/a_e.png|Photos/sub/a_e.png=Photos/a_e.png"
+  "Photos --recursive --out-dir L/./sub|1|Photos/a.png: its result L/./sub/a.png would overwrite the input Photos/sub/a.png|Photos/sub/a_e.png|Photos/sub/a_e.png=Photos/a_e.png"
+  "Photos --recursive --out-dir Photos/sub --suffix _x|0||Photos/sub/a_x.png Photos/sub/a_e_x.png|Photos/sub/a_x.png=Photos/a.png Photos/sub/a_e_x.png=Photos/a_e.png"
   "Photos --recursive --out-dir Out|0||Out/a.png Out/a_e.png Out/sub/a.png|Out/a.png=Photos/a.png Out/sub/a.png=Photos/sub/a.png"
   "Photos/a.png L/A.PNG --out-dir Out|1|L/A.PNG: its result would overwrite the one of Photos/a.png (Out/A.PNG)|Out/a.png|Out/a.png=Photos/a.png"
   "Pair --format png --out-dir Out|1|Pair/a.png: its result would overwrite the one of Pair/a.jpg (Out/a.png)|Out/a.png|Out/a.png=Pair/a.jpg"
@@ -85,11 +83,13 @@ for row in "${cases[@]}"; do
   fi
 done
 
-# A second run into the out-dir's own tree writes the same files, the same bytes.
+# A second run into the out-dir's own tree finds the first one's results
+# there, files of the tree now, and refuses to replace them: nothing changes.
 case=$work/again
 cp -a "$fixture" "$case"
-(cd "$case" && host Photos --recursive --out-dir Photos/sub --quiet) && sums "$case" >"$work/first" &&
-  (cd "$case" && host Photos --recursive --out-dir Photos/sub --quiet) && sums "$case" >"$work/second" &&
-  cmp -s "$work/first" "$work/second" ||
+(cd "$case" && host Photos --recursive --out-dir Photos/sub --suffix _x --quiet) &&
+  sums "$case" >"$work/first" &&
+  ! (cd "$case" && host Photos --recursive --out-dir Photos/sub --suffix _x --quiet 2>/dev/null) &&
+  sums "$case" >"$work/second" && cmp -s "$work/first" "$work/second" ||
   { echo "FAILED: a second run into the out-dir's tree changed it"; fail=1; }
 exit $fail

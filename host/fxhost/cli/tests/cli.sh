@@ -3,13 +3,9 @@
 # status and what stdout and stderr must hold (extended regular expressions;
 # "" for empty). Then standard input and output through the launcher, byte for
 # byte. Args: wine-run.sh, bin folder, sample PNG, source root.
-set -u
 run=$1 bin=$2 sample=$3 root=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/testlib.sh"
 cd "$work" || exit 2
-fail=0
-host() { "$run" "$bin/fxhost.exe" "$@"; }
 
 # row STATUS STDOUT STDERR ARGUMENT...
 row() {
@@ -89,7 +85,9 @@ host - out.png </dev/null 2>stderr
 [ $? = 2 ] && [ "$(wc -l <stderr)" = 1 ] && grep -q "^engrave: -: " stderr ||
   { echo "FAILED: empty standard input: $(cat stderr)"; fail=1; }
 # Through the launcher, as a user pipes it: the same bytes.
-"$root/engrave" - - --format png --depth 7 <"$sample" >launched.png 2>stderr
+ENGRAVE_BUILD=no ENGRAVE_BUILD_DIR=${run%/*} ENGRAVE_WINEPREFIX=${run%/*}/wineprefix \
+  ENGRAVE_WINESERVER_SECONDS=0 "$root/engrave" - - --format png --depth 7 <"$sample" >launched.png \
+  2>stderr
 [ $? = 0 ] && cmp -s single.png launched.png ||
   { echo "FAILED: ./engrave - - differs: $(cat stderr)"; fail=1; }
 exit $fail

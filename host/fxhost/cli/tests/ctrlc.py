@@ -2,7 +2,8 @@
 """Ctrl+C typed in a terminal: the host runs on a pseudo-terminal that is sent
 ^C, as a person's keyboard does, in a batch of large PNGs (inside a codec call
 that cannot stop part-way), in a batch of small files (results committed all
-the time), in a single run, and through the launcher in its first moment; and
+the time, and one held in its writes), in a single run, and through the
+launcher in its first moment; and
 a run held by a full pipe that nobody reads is sent SIGINT.
 
 Each stop ends with status 130 (the seconds from ^C are printed, and checked
@@ -12,6 +13,7 @@ file, and every result present whole (byte for byte the one a full run
 writes); an OUT that was there before stays as it was unless a whole result
 replaced it. Args: wine-run.sh, bin folder, source folder."""
 import fcntl
+import fnmatch
 import os
 import pty
 import re
@@ -27,6 +29,25 @@ import time
 
 run, bin_dir, src = sys.argv[1:4]
 host = os.path.join(bin_dir, 'fxhost.exe')
+
+
+def temp_name_pattern():
+    """The glob of the host's temporary files, from the header that makes them."""
+    parts = {}
+    with open(os.path.join(src, 'host', 'fxhost', 'core', 'tempname.h')) as f:
+        for line in f:
+            m = re.match(r'#define TEMP_NAME_(PREFIX|SUFFIX) "(.*)"$', line.strip())
+            if m:
+                parts[m.group(1)] = m.group(2)
+    return parts['PREFIX'] + '*' + parts['SUFFIX']
+
+
+temp_pattern = temp_name_pattern()
+
+
+def temporary(name):
+    return fnmatch.fnmatchcase(name, temp_pattern)
+
 work = tempfile.mkdtemp()
 failures = []
 
@@ -130,8 +151,8 @@ def check_folder(name, folder, reference, before=None):
     """No temporary file; each file is the whole result, or as it was before."""
     for entry in os.listdir(folder):
         path = os.path.join(folder, entry)
-        check(name + ': no temporary file', not entry.startswith('.fxhost-'), entry)
-        if not entry.startswith('.fxhost-'):
+        check(name + ': no temporary file', not temporary(entry), entry)
+        if not temporary(entry):
             check(name + ': ' + entry + ' whole', same(path, reference) or
                   (before is not None and same(path, before)), entry)
 
@@ -168,17 +189,20 @@ for delay in (0.5, 3.0):
     check_stop(name, status, seconds, out)
     check_folder(name, out_dir, big_ref)
 
-# Small files committed all the time: the files the line counts are there, whole.
+# Small files committed all the time: the files the line counts are there,
+# whole; ^C 0.2 s in, and in writes held until it comes (the whole batch takes
+# about a second, so a later moment could find it finished).
 out_dir = os.path.join(work, 'small_out')
-for delay in (0.2, 0.6):
+for name, marker, delay, hold in (('small batch, ^C 0.2 s in', b' files, ', 0.2, []),
+                                  ('small batch, ^C in its writes', b'holding in write', 0,
+                                   ['--hold-in', 'write'])):
     shutil.rmtree(out_dir, ignore_errors=True)
     status, seconds, out = typed_stop(
-        [run, host, small_in, '--out-dir', out_dir, '--jobs', '4'], b' files, ', delay)
-    name = 'small batch, ^C %.1f s in' % delay
+        [run, host, small_in, '--out-dir', out_dir, '--jobs', '4'] + hold, marker, delay)
     line = check_stop(name, status, seconds, out)
     check_folder(name, out_dir, small_ref)
     written = re.search(r'stopped; (\d+) of 40 files written', line)
-    results = [e for e in os.listdir(out_dir) if not e.startswith('.fxhost-')]
+    results = [e for e in os.listdir(out_dir) if not temporary(e)]
     check(name + ': the line counts the results', written is not None and
           int(written.group(1)) == len(results), '%s, %d there' % (line, len(results)))
 
@@ -231,21 +255,12 @@ child.stdout.close()
 child.stderr.close()
 
 # Through the launcher, ^C in its first 0.1 s: kept until the host is ready,
-# then the same one line. The launcher runs in a build tree of its own that
-# points at this one, with a cmake that builds nothing.
+# then the same one line. The launcher runs this build's host as it is, in the
+# tests' prefix.
 build = os.path.dirname(os.path.abspath(run))
-tree, fake = os.path.join(work, 'tree'), os.path.join(work, 'fake')
-os.mkdir(tree)
-os.mkdir(fake)
-os.symlink(run, os.path.join(tree, 'wine-run.sh'))
-os.symlink(bin_dir, os.path.join(tree, 'bin'))
-os.symlink(os.path.join(build, 'wineprefix'), os.path.join(tree, 'engrave-prefix'))
-with open(os.path.join(fake, 'cmake'), 'w') as f:
-    f.write('#!/bin/sh\nexit 0\n')
-os.chmod(os.path.join(fake, 'cmake'), 0o755)
 out_dir = os.path.join(work, 'launcher_out')
-env = {'ENGRAVE_BUILD_DIR': tree, 'PATH': fake + ':' + os.environ['PATH'],
-       'ENGRAVE_WINESERVER_SECONDS': '0'}
+env = {'ENGRAVE_BUILD': 'no', 'ENGRAVE_BUILD_DIR': build,
+       'ENGRAVE_WINEPREFIX': os.path.join(build, 'wineprefix'), 'ENGRAVE_WINESERVER_SECONDS': '0'}
 status, seconds, out = typed_stop([os.path.join(src, 'engrave'), big_in, '--out-dir', out_dir],
                                   None, 0.1, env)
 check_stop('launcher, ^C 0.1 s in', status, seconds, out, timed=False, echoed=True)

@@ -11,6 +11,7 @@
 
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/paths.h"
+#include "host/fxhost/core/tempname.h"
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
@@ -140,38 +141,38 @@ TEST(HostFiles, NamesWin32WouldRenameReachTheFileTheyName)
     EXPECT_EQ(want, Listing(folder));
 }
 
-// A file where the old host put its temporary file (named from the process
-// id) belongs to someone else: it is neither taken nor overwritten.
+// The names in the folder of the temporary files' form.
+std::vector<std::wstring> TempFilesIn(const std::wstring &folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Long(folder + TEMP_NAME_PATTERN).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(found.cFileName);
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// A file of the temporary files' form that is there before the run (another
+// run's, or one a crash left) belongs to someone else: it is neither taken
+// nor overwritten, and the run leaves no temporary file of its own.
 TEST(HostFiles, TheTemporaryFileIsNewAndUnique)
 {
     std::wstring folder = TempFolder();
     ASSERT_TRUE(WritePng(folder + L"in.png", MakePicture(30, 20, 3, 8)));
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(NULL, exe, MAX_PATH);
-    wcscpy(wcsrchr(exe, L'\\') + 1, L"fxhost.exe");
     std::wstring out = folder + L"out.png";
-    std::wstring line = Quote(exe) + L" " + Quote(folder + L"in.png") + L" " + Quote(out) +
-                        L" --quiet";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    std::vector<wchar_t> text(line.begin(), line.end());
-    text.push_back(0);
-    ASSERT_TRUE(CreateProcessW(exe, text.data(), NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL,
-                               &si, &pi));
-    wchar_t squat[64];
-    _snwprintf(squat, 64, L".%lu.fxhost-tmp", (unsigned long)pi.dwProcessId);
-    ASSERT_TRUE(WriteBytes(out + squat, kKeep));
-    ResumeThread(pi.hThread);
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD status = 99;
-    GetExitCodeProcess(pi.hProcess, &status);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    EXPECT_EQ(0u, status);
-    EXPECT_EQ(kKeep, ReadBytes(out + squat));
+    wchar_t squat[40];
+    TempFileName(squat, 40, 0, 0);
+    ASSERT_TRUE(WriteBytes(folder + squat, kKeep));
+    HostRun run = RunHost(Quote(folder + L"in.png") + L" " + Quote(out) + L" --quiet");
+    EXPECT_EQ(0u, run.status) << run.err;
+    EXPECT_EQ(kKeep, ReadBytes(folder + squat));
     Picture got;
     EXPECT_TRUE(ReadPicture(out, 3, &got));
+    EXPECT_EQ(std::vector<std::wstring>{squat}, TempFilesIn(folder));
     EXPECT_EQ(3u, Listing(folder).size());
 }
 

@@ -3,12 +3,9 @@
 # run as root) and a FIFO as IN. On a full disk every format fails with status
 # 2 and one line, the existing OUT stays as it was and no temporary file is
 # left. Args: wine-run.sh, bin folder, sample.
-set -u
 run=$1 bin=$2 sample=$3
-work=$(mktemp -d)
-fail=0
-cleanup() { mountpoint -q "$work/disk" 2>/dev/null && umount "$work/disk"; rm -rf "$work"; }
-trap cleanup EXIT
+. "$(dirname "$0")/testlib.sh"
+at_exit 'mountpoint -q "$work/disk" 2>/dev/null && umount "$work/disk"'
 
 # A FIFO says what it is and is never waited on.
 mkfifo "$work/pipe.png"
@@ -19,7 +16,9 @@ grep -q 'is a pipe' "$work/err" || { echo "FIFO: $(cat "$work/err")"; fail=1; }
 
 mkdir "$work/disk"
 if [ "$(id -u)" -ne 0 ] || ! mount -t tmpfs -o size=1m tmpfs "$work/disk" 2>/dev/null; then
+  # CTest counts status 77 as skipped (SKIP_RETURN_CODE), a failed FIFO as failed.
   echo "SKIPPED the full disk: mounting a tmpfs needs root"
+  [ $fail -ne 0 ] || exit 77
   exit $fail
 fi
 keep="an existing file that must stay"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fxhost/core/tempname.h"
 #include "host/fxhost/testkit/images.h"
 
 namespace {
@@ -221,7 +222,7 @@ TEST(Fxhost, BadInputFailsCleanly)
     }
     // Nothing but what the test put there: no temporary file stays behind.
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*.fxhost-tmp").c_str(), &found);
+    HANDLE search = FindFirstFileW((folder + TEMP_NAME_PATTERN).c_str(), &found);
     EXPECT_EQ(INVALID_HANDLE_VALUE, search);
     if (search != INVALID_HANDLE_VALUE)
         FindClose(search);

@@ -3,12 +3,8 @@
 # in many bands and on the whole image, gives the bytes a run to another file
 # gives; a run that fails or is stopped leaves IN as it was and no temporary
 # file. (A full disk: fulldisk.sh.) Args: wine-run.sh, bin folder, sample.
-set -u
 run=$1 bin=$2 sample=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-host() { "$run" "$bin/fxhost.exe" "$@"; }
+. "$(dirname "$0")/testlib.sh"
 # The folder holds nothing but the named files.
 only() {
   local left

@@ -3,29 +3,17 @@
 # own: output captured through a pipe (standard error and output, a single run
 # and a batch, and Python's subprocess.run) reaches its end while the kept
 # server still runs, since nothing the server starts holds the caller's pipe;
-# a run without a display, then the window with one, opens the window; and
-# when the window cannot be opened (the desktop of a run without a display is
-# still in use) the host says why on one line. Needs an X display.
-# Args: source dir, build dir, sample PNG.
-set -u
+# a run without a display, then the window with one, opens the window, also
+# when the window's run keeps no server; and when the window cannot be opened
+# (the desktop of a run without a display is still in use) the host says why
+# on one line. The launcher runs this build's host as it is. Needs an X
+# display. Args: source dir, build dir, sample PNG.
 src=$1 build=$2 sample=$3
-work=$(mktemp -d)
-prefix=$work/build/engrave-prefix
-cleanup() {
-  rm -f "$prefix/.engrave-keeper"
-  [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail=0
+. "$(dirname "$0")/testlib.sh"
+prefix=$work/prefix
+at_exit 'rm -f "$prefix/.engrave-keeper"; [ ! -d "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null'
 [ -n "${DISPLAY:-}" ] || { echo "FAILED: no X display"; exit 1; }
-mkdir -p "$work/build" "$work/fake"
-ln -s "$build/wine-run.sh" "$work/build/wine-run.sh"
-ln -s "$build/bin" "$work/build/bin"
-touch "$work/build/.engrave-sources"
-printf '#!/bin/sh\nexit 0\n' >"$work/fake/cmake"
-chmod +x "$work/fake/cmake"
-export ENGRAVE_BUILD_DIR=$work/build PATH=$work/fake:$PATH
+export ENGRAVE_BUILD=no ENGRAVE_BUILD_DIR=$build ENGRAVE_WINEPREFIX=$prefix
 unset ENGRAVE_WINESERVER_SECONDS
 mkdir -p "$work/in"
 cp "$sample" "$work/in/a.png"
@@ -68,21 +56,28 @@ import subprocess, sys
 run = subprocess.run(sys.argv[1:], capture_output=True, text=True)
 print("captured", run.returncode, run.stdout.strip())' "$src/engrave" "$work/in/a.png" "$work/o.png"
 
-# The window after a run without a display.
-(unset DISPLAY; "$src/engrave" "$work/in/a.png" "$work/o.png" --quiet)
-"$src/engrave" panel "$work/in/a.png" --screenshot "$work/shot.png" 2>"$work/stderr"
-status=$?
-if [ "$status" -ne 0 ] || [ ! -s "$work/shot.png" ]; then
-  echo "FAILED: the window after a run without a display: status $status, $(cat "$work/stderr")"
-  fail=1
-fi
+# The window after a run without a display, the window's run keeping the
+# none or keeping the server as the other did.
+for keep in 0 ""; do
+  end_server
+  (unset DISPLAY; "$src/engrave" "$work/in/a.png" "$work/o.png" --quiet)
+  rm -f "$work/shot.png"
+  ENGRAVE_WINESERVER_SECONDS=$keep "$src/engrave" panel "$work/in/a.png" \
+    --screenshot "$work/shot.png" 2>"$work/stderr"
+  status=$?
+  if [ "$status" -ne 0 ] || [ ! -s "$work/shot.png" ]; then
+    echo "FAILED: the window after a run without a display (keep '${keep}'):" \
+         "status $status, $(cat "$work/stderr")"
+    fail=1
+  fi
+done
 
 # A run without a display that is still going keeps its desktop: the window
 # cannot be opened and says why.
 (unset DISPLAY; exec "$src/engrave" "$work/in/a.png" "$work/held.png" --hold-in read \
   >"$work/held" 2>&1) &
 held=$!
-for _ in $(seq 600); do grep -q '^holding in read' "$work/held" && break; sleep 0.05; done
+wait_for_line '^holding in read' "$work/held"
 "$src/engrave" panel "$work/in/a.png" --screenshot "$work/shot2.png" 2>"$work/stderr"
 status=$?
 if [ "$status" -ne 2 ] || [ "$(wc -l <"$work/stderr")" -ne 1 ] ||

@@ -2,27 +2,16 @@
 # The ./engrave launcher around the host: Ctrl+C at every moment of a run
 # (build check, start, read, effect, write) ends with status 130, leaves an
 # existing OUT as it was and no temporary file; and under LC_ALL=C names with
-# blanks, Japanese and emoji reach their files. The launcher runs in a build
-# tree of its own that points at this one, with a cmake that builds nothing
-# (or holds, for the build check). Args: source dir, build dir, sample PNG.
-set -u
-src=$1 build=$2 sample=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-mkdir -p "$work/build" "$work/fake" "$work/out"
-ln -s "$build/wine-run.sh" "$work/build/wine-run.sh"
-ln -s "$build/bin" "$work/build/bin"
-ln -s "$build/wineprefix" "$work/build/engrave-prefix"
-cat >"$work/fake/cmake" <<'EOF'
-#!/bin/sh
-[ -n "${HOLD_BUILD:-}" ] && sleep 30
-exit 0
-EOF
-chmod +x "$work/fake/cmake"
-export ENGRAVE_BUILD_DIR=$work/build PATH=$work/fake:$PATH ENGRAVE_WINESERVER_SECONDS=0
-# A photograph large enough that reading, engraving and writing take a while.
-"$build/wine-run.sh" "$build/bin/fxhost.exe" "$sample" "$work/big.png" --quiet
+# blanks, Japanese and emoji reach their files. The launcher runs this build's
+# host as it is, in the tests' prefix; the build check alone runs in a build
+# tree of its own that points at this one, with a cmake that holds.
+# Args: source dir, build dir, sample PNG.
+src=$1 build=$2 sample=$3 run=$2/wine-run.sh bin=$2/bin
+. "$(dirname "$0")/testlib.sh"
+mkdir -p "$work/out"
+export ENGRAVE_BUILD=no ENGRAVE_BUILD_DIR=$build ENGRAVE_WINEPREFIX=$build/wineprefix
+export ENGRAVE_WINESERVER_SECONDS=0
+host "$sample" "$work/big.png" --quiet
 big=$work/big.png
 cp "$sample" "$work/out/out.png"
 cp "$sample" "$work/before.png"
@@ -40,12 +29,7 @@ stop_at() {
   local pid=$!
   # The group exists once perl has made it.
   for _ in $(seq 200); do kill -0 -- "-$pid" 2>/dev/null && break; sleep 0.005; done
-  if [ -n "$wait_for" ]; then
-    for _ in $(seq 600); do
-      grep -q "$wait_for" "$work/stdout" 2>/dev/null && break
-      sleep 0.05
-    done
-  fi
+  [ -z "$wait_for" ] || wait_for_line "$wait_for" "$work/stdout"
   sleep "$delay"
   if [ "$target" = group ]; then kill -INT -- "-$pid"; else kill -INT "$pid"; fi
   # A stopped run ends at once; one that has not within two minutes (a busy
@@ -71,17 +55,27 @@ stop_at() {
 
 # No stamp: the launcher checks the build, and the check is stopped; a
 # stopped build leaves no stamp, and the next check makes one.
-rm -f "$work/build/.engrave-sources"
-export HOLD_BUILD=1
-stop_at "the build check" group "" 0.5 "$big" "$work/out/out.png"
-unset HOLD_BUILD
-[ ! -e "$work/build/.engrave-sources" ] || { echo "FAILED: a stamp after a stopped build"; fail=1; }
-stop_at "reading after a build check" group "^holding in read" 0 "$big" "$work/out/out.png" \
-  --hold-in read
-[ -f "$work/build/.engrave-sources" ] || { echo "FAILED: no stamp after a build"; fail=1; }
+mkdir -p "$work/build" "$work/fake"
+ln -s "$build/wine-run.sh" "$work/build/wine-run.sh"
+ln -s "$build/bin" "$work/build/bin"
+printf '#!/bin/sh\n[ -z "${HOLD_BUILD:-}" ] || sleep 30\n' >"$work/fake/cmake"
+chmod +x "$work/fake/cmake"
+(
+  export ENGRAVE_BUILD= ENGRAVE_BUILD_DIR=$work/build PATH=$work/fake:$PATH
+  export HOLD_BUILD=1
+  stop_at "the build check" group "" 0.5 "$big" "$work/out/out.png"
+  unset HOLD_BUILD
+  [ ! -e "$work/build/.engrave-sources" ] || { echo "FAILED: a stamp after a stopped build"; fail=1; }
+  stop_at "reading after a build check" group "^holding in read" 0 "$big" "$work/out/out.png" \
+    --hold-in read
+  [ -f "$work/build/.engrave-sources" ] || { echo "FAILED: no stamp after a build"; fail=1; }
+  exit $fail
+) || fail=1
+# Ctrl+C in the launcher's first moments. The run holds in its read, so that
+# however soon Wine has started, the run cannot end before the stop.
 for delay in 0 0.03 0.08 0.15; do
-  stop_at "the start, $delay s" group "" "$delay" "$big" "$work/out/out.png"
-  stop_at "the start, $delay s" launcher "" "$delay" "$big" "$work/out/out.png"
+  stop_at "the start, $delay s" group "" "$delay" "$big" "$work/out/out.png" --hold-in read
+  stop_at "the start, $delay s" launcher "" "$delay" "$big" "$work/out/out.png" --hold-in read
 done
 for target in group launcher; do
   stop_at "reading" $target "^holding in read" 0 "$big" "$work/out/out.png" --hold-in read

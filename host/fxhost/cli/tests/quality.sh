@@ -4,12 +4,8 @@
 # IN, --quality's when given, in one band, many bands and a batch; the pixels
 # those of the PNG result within the loss of the quality. --quality is refused
 # with status 2 for any other result. Args: wine-run.sh, bin folder, sample.
-set -u
 run=$1 bin=$2 sample=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-host() { "$run" "$bin/fxhost.exe" "$@"; }
+. "$(dirname "$0")/testlib.sh"
 
 convert "$sample" -resize 240x160 "$work/in.png"
 host "$work/in.png" "$work/want.png" --params "2 6" --quiet

@@ -2,12 +2,8 @@
 # The resolution from IN to OUT for every pair of formats, as exiftool reads
 # it: none stays none, a unit kept keeps its value exactly (a TIFF's rational
 # to the bit), and a change of unit rounds. Args: wine-run.sh, bin folder, sample.
-set -u
 run=$1 bin=$2 sample=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-host() { "$run" "$bin/fxhost.exe" "$@"; }
+. "$(dirname "$0")/testlib.sh"
 
 convert "$sample" -resize 64x48 -strip "$work/plain.png"
 image() { convert "$work/plain.png" "${@:2}" "$work/$1"; }
