@@ -13,14 +13,24 @@ bool FractionOf(double value, bool isFloat, uint32_t *num, uint32_t *den)
 {
     if (!(value > 0) || value >= 4294967295.0)
         return false;
-    // Continued fractions: the first convergent that gives the value back
-    // (as a float when it came as one), else the last that fits.
+    // A float's exact binary value, n / 2^k, as libtiff writes a rational from one.
+    for (int k = 0; isFloat && k < 32; k++) {
+        const double scaled = ldexp(value, k);
+        if (scaled >= 4294967296.0)
+            break;
+        if (scaled == floor(scaled)) {
+            *num = (uint32_t)scaled, *den = (uint32_t)1 << k;
+            return *num != 0;
+        }
+    }
+    // Else continued fractions: the first convergent that gives the value
+    // back, else the last that fits.
     double rest = value;
     uint64_t n0 = 1, d0 = 0, n1 = (uint64_t)floor(rest), d1 = 1;
     uint32_t bestN = 0, bestD = 0;
     for (int k = 0; k < 40; k++) {
         const double q = (double)n1 / (double)d1;
-        const bool same = isFloat ? (float)q == (float)value : fabs(q - value) <= value * 1e-12;
+        const bool same = fabs(q - value) <= value * 1e-12;
         if (n1 && same) {
             bestN = (uint32_t)n1, bestD = (uint32_t)d1;
             break;

@@ -17,9 +17,10 @@
 // A resolution counts when both axes lie in 1 to 100 000 dots an inch; zero,
 // negative and absurd values count as none.
 bool SensibleDpi(double dpiX, double dpiY);
-// The fraction, numerator and denominator below 2^32, nearest a positive value
-// with the fewest digits: exact for whole numbers, and for a float (as libtiff
-// gives a rational) one that gives back the same float. False for <= 0.
+// A positive value as a fraction, numerator and denominator below 2^32: for a
+// float (as libtiff gives a rational) its exact binary value n / 2^k where
+// that fits, else the convergent with the fewest digits that gives the value
+// back (to 1e-12), else the nearest that fits. False for <= 0.
 bool FractionOf(double value, bool isFloat, uint32_t *num, uint32_t *den);
 
 // ---- EXIF ----
