@@ -53,40 +53,49 @@ private:
 };
 
 // RLE4 and RLE8 rows: codes run from the bottom row up, so the image's
-// indices are decoded whole at the first read, a byte a pixel.
-class BmpRle : public HeldDecoder {
+// indices are decoded whole at the first read, a byte a pixel, and looked up
+// as rows are read.
+class BmpRle : public FormatDecoder {
 public:
-    BmpRle(HANDLE file, const BmpInfo &info, const ImageShape &shape)
-        : source_(file), info_(info), shape_(shape) {}
+    BmpRle(HANDLE file, const BmpInfo &info) : source_(file), info_(info) {}
+
+    bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why) override
+    {
+        if (!indices_ && !Decode(why))
+            return false;
+        for (int y = 0; y < count; y++)
+            BmpIndexRow(info_, indices_.get() + (size_t)(top + y) * info_.width,
+                        pixels + (size_t)y * stride, alpha ? alpha + (size_t)y * info_.width : nullptr);
+        return true;
+    }
 
 private:
-    bool Fill(Why why) override
+    bool Decode(Why why)
     {
         const size_t size = (size_t)info_.dataBytes;
         Bytes data = AllocateBytes(size);
-        Bytes indices = AllocateBytes((size_t)info_.width * info_.height);
-        if (!data || !indices || !Allocate(shape_)) {
+        indices_ = AllocateBytes((size_t)info_.width * info_.height);
+        if (!data || !indices_) {
+            indices_.reset();
             why.Set(L"is too large to load: no memory for %ux%u pixels", info_.width, info_.height);
             return false;
         }
-        if (source_.ReadAt(info_.rowsAt, data.get(), size) != (long long)size) {
-            why.Set(L"is damaged or truncated: its rows cannot be read in full");
-            return false;
-        }
         std::string problem;
-        if (!BmpDecodeRle(info_, data.get(), size, indices.get(), &problem)) {
+        if (source_.ReadAt(info_.rowsAt, data.get(), size) != (long long)size)
+            problem = "its rows cannot be read in full";
+        else
+            BmpDecodeRle(info_, data.get(), size, indices_.get(), &problem);
+        if (!problem.empty()) {
+            indices_.reset();
             why.Set(L"is damaged or truncated: %hs", problem.c_str());
             return false;
         }
-        for (uint32_t y = 0; y < info_.height; y++)
-            BmpIndexRow(info_, indices.get() + (size_t)y * info_.width,
-                        pixels_.get() + (size_t)y * rowBytes_, nullptr);
         return true;
     }
 
     FileSource source_;
     BmpInfo info_;
-    ImageShape shape_;
+    Bytes indices_;
 };
 
 }   // namespace
@@ -128,6 +137,6 @@ std::unique_ptr<FormatDecoder> OpenBmp(HANDLE file, ImageShape *shape, ImageHead
             m.icc.clear();
     }
     if (rle)
-        return std::unique_ptr<FormatDecoder>(new BmpRle(file, *info, *shape));
+        return std::unique_ptr<FormatDecoder>(new BmpRle(file, *info));
     return std::unique_ptr<FormatDecoder>(new BmpRows(file, *info));
 }

@@ -1,5 +1,5 @@
 // What the decoders share: the file through our handle, reasons, rows in
-// order or held whole, and the metadata rules (a resolution counts only when
+// order, and the metadata rules (a resolution counts only when
 // sensible; EXIF through our own parser).
 #include "host/fxhost/image/decoder.h"
 #include "host/fxhost/core/status.h"
@@ -144,35 +144,6 @@ bool SequentialDecoder::Read(int top, int count, BYTE *pixels, size_t stride, BY
         memcpy(pixels + (size_t)(y - top) * stride, kept_[k].get(), rowBytes);
         if (alpha && alpha_)
             memcpy(alpha + (size_t)(y - top) * width_, keptAlpha_[k].get(), (size_t)width_);
-    }
-    return true;
-}
-
-// ---- held whole ----
-
-bool HeldDecoder::Allocate(const ImageShape &shape)
-{
-    width_ = shape.width;
-    rowBytes_ = (size_t)shape.width * PixelSize(shape.pixelType);
-    pixels_ = AllocateBytes(rowBytes_ * shape.height);
-    if (shape.alpha)
-        alpha_ = AllocateBytes((size_t)shape.width * shape.height);
-    return pixels_ && (!shape.alpha || alpha_);
-}
-
-bool HeldDecoder::Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why)
-{
-    if (!filled_) {
-        if (!Fill(why))
-            return false;
-        filled_ = true;
-    }
-    for (int y = 0; y < count; y++) {
-        memcpy(pixels + (size_t)y * stride, pixels_.get() + (size_t)(top + y) * rowBytes_,
-               rowBytes_);
-        if (alpha && alpha_)
-            memcpy(alpha + (size_t)y * width_, alpha_.get() + (size_t)(top + y) * width_,
-                   (size_t)width_);
     }
     return true;
 }

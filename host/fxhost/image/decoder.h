@@ -78,23 +78,6 @@ private:
     Bytes kept_[2], keptAlpha_[2];
 };
 
-// A decoder that holds the whole image in the host's layout.
-class HeldDecoder : public FormatDecoder {
-public:
-    bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why) override;
-
-protected:
-    // Fills the image when first read.
-    bool Allocate(const ImageShape &shape);
-    virtual bool Fill(Why why) = 0;
-    Bytes pixels_, alpha_;
-    size_t rowBytes_ = 0;
-    int width_ = 0;
-
-private:
-    bool filled_ = false;
-};
-
 // What an Open function gives: the decoder, and the file's shape, metadata
 // (in shape) and what its header states, for the size limits: the header as
 // soon as it is read, even when the open then fails. Nothing large is held

@@ -4,7 +4,7 @@
 // Interlaced rows go to their place. The local colour table, else the global
 // one; a file with neither is refused. Truncated data, and a first image
 // that does not lie within the screen, are damage. Read whole (a byte a
-// pixel) at the first read.
+// pixel of its first image) at the first read.
 #include "host/fxhost/image/decoder.h"
 #include <string.h>
 #include <gif_lib.h>
@@ -32,7 +32,7 @@ void GifDamaged(Why why, int code)
     why.Damaged("giflib", text ? text : "cannot decode it");
 }
 
-class GifDecoder : public HeldDecoder {
+class GifDecoder : public FormatDecoder {
 public:
     explicit GifDecoder(HANDLE file) : source_(file) {}
 
@@ -48,7 +48,7 @@ public:
         header->width = (unsigned)g->SWidth;
         header->height = (unsigned)g->SHeight;
         header->bits = 8;
-        header->held = 2;
+        header->held = 1;
         // Records up to the first image; its graphic control, when it has one, before it.
         transparent_ = -1;
         for (;;) {
@@ -116,57 +116,74 @@ public:
         shape->pixelType = GreyPalette(palette_, (unsigned)count) ? PT_GREY : PT_RGB;
         shape->alpha = transparent_ >= 0 || !covers_;
         shape_ = *shape;
+        frame_ = d;
+        return true;
+    }
+
+    bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why) override
+    {
+        if (!indices_ && !Decode(why))
+            return false;
+        const GifImageDesc &d = frame_;
+        const int size = PixelSize(shape_.pixelType), w = shape_.width;
+        for (int r = 0; r < count; r++) {
+            const int y = top + r;
+            BYTE *p = pixels + (size_t)r * stride;
+            BYTE *a = alpha ? alpha + (size_t)r * w : nullptr;
+            // The screen outside the first image: transparent black.
+            memset(p, 0, (size_t)w * size);
+            if (a)
+                memset(a, 0, (size_t)w);
+            if (y < d.Top || y >= d.Top + d.Height)
+                continue;
+            const GifPixelType *line = indices_.get() + (size_t)(y - d.Top) * d.Width;
+            p += (size_t)d.Left * size;
+            if (a)
+                a += d.Left;
+            for (int x = 0; x < d.Width; x++) {
+                const BYTE *e = palette_ + 4 * line[x];
+                if (size == 1)
+                    p[x] = e[0];
+                else
+                    p[3 * x] = e[0], p[3 * x + 1] = e[1], p[3 * x + 2] = e[2];
+                if (a)
+                    a[x] = e[3];
+            }
+        }
         return true;
     }
 
 private:
-    bool Fill(Why why) override
+    // The first image's indices, its interlaced rows put in place.
+    bool Decode(Why why)
     {
         GifFileType *g = gif_.get();
-        const GifImageDesc d = g->Image;
-        if (!Allocate(shape_)) {
-            why.Set(L"is too large to load: no memory for %dx%d pixels", g->SWidth, g->SHeight);
+        const GifImageDesc &d = frame_;
+        indices_.reset(new (std::nothrow) GifPixelType[(size_t)d.Width * d.Height]);
+        if (!indices_) {
+            why.Set(L"is too large to load: no memory for %dx%d pixels", d.Width, d.Height);
             return false;
         }
-        const int size = PixelSize(shape_.pixelType);
-        memset(pixels_.get(), 0, rowBytes_ * g->SHeight);
-        if (alpha_)
-            memset(alpha_.get(), 0, (size_t)g->SWidth * g->SHeight);
-        std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[d.Width]);
-        if (!line) {
-            why.Set(L"cannot be read: no memory for a row");
-            return false;
-        }
-        // Interlaced rows come in four passes: every 8th from 0, from 4, every 4th from 2,
-        // every 2nd from 1.
+        // Interlaced rows come in four passes: every 8th from 0, from 4, every
+        // 4th from 2, every 2nd from 1.
         static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
         const int passes = d.Interlace ? 4 : 1;
         for (int pass = 0; pass < passes; pass++)
             for (int y = d.Interlace ? kStart[pass] : 0; y < d.Height;
-                 y += d.Interlace ? kStep[pass] : 1) {
-                if (DGifGetLine(g, line.get(), d.Width) == GIF_ERROR) {
+                 y += d.Interlace ? kStep[pass] : 1)
+                if (DGifGetLine(g, indices_.get() + (size_t)y * d.Width, d.Width) == GIF_ERROR) {
+                    indices_.reset();
                     GifDamaged(why, g->Error);
                     return false;
                 }
-                const size_t row = (size_t)(d.Top + y);
-                BYTE *p = pixels_.get() + row * rowBytes_ + (size_t)d.Left * size;
-                BYTE *a = alpha_ ? alpha_.get() + row * g->SWidth + d.Left : nullptr;
-                for (int x = 0; x < d.Width; x++) {
-                    const BYTE *e = palette_ + 4 * line[x];
-                    if (size == 1)
-                        p[x] = e[0];
-                    else
-                        p[3 * x] = e[0], p[3 * x + 1] = e[1], p[3 * x + 2] = e[2];
-                    if (a)
-                        a[x] = e[3];
-                }
-            }
         return true;
     }
 
     FileSource source_;
     GifHandle gif_;
     ImageShape shape_;
+    GifImageDesc frame_;
+    std::unique_ptr<GifPixelType[]> indices_;
     int transparent_ = -1;
     bool covers_ = true;
     BYTE palette_[4 * 256];
