@@ -352,6 +352,22 @@ private:
         const bool palette = l_.photometric == PHOTOMETRIC_PALETTE;
         const bool invert = l_.photometric == PHOTOMETRIC_MINISWHITE;
         const int colours = palette ? 1 : l_.colours;
+        // Samples already as the host lays them out: copied, or their high bytes.
+        if (planes_ == 1 && !palette && !invert && l_.samples == colours) {
+            const size_t n = (size_t)w * colours;
+            if (l_.bits == 8) {
+                memcpy(pixels, planes[0], n);
+                row_++;
+                return true;
+            }
+            if (l_.bits == 16) {
+                const uint16_t *s = (const uint16_t *)planes[0];
+                for (size_t i = 0; i < n; i++)
+                    pixels[i] = (BYTE)(s[i] >> 8);
+                row_++;
+                return true;
+            }
+        }
         for (uint32_t x = 0; x < w; x++) {
             BYTE c[4];
             if (palette) {
