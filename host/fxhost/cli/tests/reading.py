@@ -1104,6 +1104,61 @@ def check(case):
     return name, problems
 
 
+# ---- damaged files of every format ----
+
+REASONS = ("is damaged or truncated: ", "is damaged: ", "is not supported: ", "is too large",
+           "), too large: this host takes at most ", "is not an image file this host reads",
+           "has no pixels")
+
+
+def mutations(name, make):
+    """The file 'make' writes, cut short and with bytes changed in its header
+    and its body: each must read or be refused with a reason of the host's,
+    on one line, the same way twice."""
+    make(name)
+    with open(path(name), "rb") as f:
+        base = f.read()
+    seed, cases = 4321, []
+    for m in range(10):
+        data = bytearray(base)
+        if m < 4:
+            data = data[:len(base) * (m + 1) // 5]
+        else:
+            for _ in range(1 if m < 7 else 6):
+                seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+                at = seed % (min(len(data), 64) if m % 2 else len(data))
+                data[at] ^= 1 + (seed >> 8) % 255
+        cases.append(("%s.m%d%s" % (name[:-4], m, name[-4:]), bytes(data)))
+    return cases
+
+
+def check_damaged(case):
+    name, data = case
+    save(name, data)
+    outs = [path("out-%d-%s.png" % (i, name)) for i in (1, 2)]
+    runs = [host(path(name), out, "--quiet") for out in outs]
+    problems = []
+    for r in runs:
+        lines = r.stderr.strip().splitlines()
+        if r.returncode not in (0, 2):
+            problems.append("status %d: %s" % (r.returncode, r.stderr.strip()[:200]))
+        elif r.returncode == 2 and (len(lines) != 1 or not any(w in lines[0] for w in REASONS)
+                                    or "  " in lines[0]):
+            problems.append("refused as: %s" % r.stderr.strip()[:200])
+    if runs[0].returncode != runs[1].returncode or runs[0].stderr != runs[1].stderr:
+        problems.append("two runs differ")
+    elif runs[0].returncode == 0 and open(outs[0], "rb").read() != open(outs[1], "rb").read():
+        problems.append("two runs wrote different bytes")
+    return name, problems
+
+
+DAMAGED = [("dmg.png", png_colour(6, 16, interlace=True)), ("dmg.jpg", pnm_jpeg("-progressive")),
+           ("dmg.tif", tiff_im("rgb", ("tiffcp", "-c", "lzw", "-t", "-w", "16", "-l", "16"))),
+           ("dmg-rle.bmp", bmp_rle(8)), ("dmg.bmp", bmp_fields(56, 32, (0xFF0000, 0xFF00, 0xFF,
+                                                                        0xFF000000), True)),
+           ("dmg.gif", gif_case(frame=(2, 1, 15, 6), interlace=True, transparent=2))]
+
+
 def main():
     host("--version")   # the Wine server up before the runs in parallel
     failed = 0
@@ -1111,9 +1166,16 @@ def main():
         for name, problems in pool.map(check, CASES):
             print("%-28s %s" % (name, "ok" if not problems else "FAILED: " + "; ".join(problems)))
             failed += bool(problems)
+        damaged = [c for name, make in DAMAGED for c in mutations(name, make)]
+        bad = 0
+        for name, problems in pool.map(check_damaged, damaged):
+            if problems:
+                print("%-28s FAILED: %s" % (name, "; ".join(problems)))
+                bad += 1
     print("%d of %d cases read as the format says" % (len(CASES) - failed, len(CASES)))
+    print("%d of %d damaged files read or refused cleanly" % (len(damaged) - bad, len(damaged)))
     shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return 1 if failed or bad else 0
 
 
 if __name__ == "__main__":
