@@ -3,11 +3,14 @@
 programs (ImageMagick, libtiff's tiffcp, tiffcrop, raw2tiff and tiffset,
 netpbm, and small writers here for what those do not make: every PNG colour
 type and depth, short palettes, a 12-bit JPEG, BMPs of every header and RLE
-codes, GIFs of odd structure, TIFF arrays at offsets, EXIF of every type). Each file is run with a one-pixel --rect, which leaves every pixel as
-it was read, so OUT shows the host's reading: its status, colour kind, size
-and pixels against what the format says they are (16-bit samples by their
-high byte, palette indices past the palette black), and the same bytes on a
-second run. Args: wine-run.sh, bin folder."""
+codes, GIFs of odd structure, TIFF arrays at offsets, EXIF of every type).
+Each file is run with a one-pixel --rect, which leaves every pixel as it was
+read, so OUT shows the host's reading: its status, colour kind, size and
+pixels against what the format says they are (16-bit samples by their high
+byte, palette indices past the palette black), its profile and resolution
+where a case names them, and the same bytes on a second run. Damaged copies
+of a file of each format must read or be refused with a reason of the
+host's. Args: wine-run.sh, bin folder."""
 import concurrent.futures
 import os
 import shutil
