@@ -698,12 +698,16 @@ def tiff_grey_associated(name):
     return "greya", [v for g, a in pix for v in (min(255, (g * 255 + a // 2) // a) if a else 0, a)]
 
 
-def tiff_min_is_white(bits):
+def tiff_grey(bits, photometric, *tiffcp):
+    """Grey of 1 to 8 bits, MinIsWhite (0) or MinIsBlack (1), rewritten by
+    tiffcp with its arguments (a CCITT compression) when given."""
     def make(name):
         rows = samples(1, bits, seed=21)
-        write_tiff(name, bits, 1, 0, rows)
-        top = (1 << bits) - 1
-        return "grey", [255 - eight(v, bits) for v in flat(rows)]
+        write_tiff(name + ".own.tif" if tiffcp else name, bits, 1, photometric, rows)
+        if tiffcp:
+            tool("tiffcp", *tiffcp, path(name + ".own.tif"), path(name))
+        grey = [eight(v, bits) for v in flat(rows)]
+        return "grey", [255 - v for v in grey] if photometric == 0 else grey
     return make
 
 
@@ -944,8 +948,12 @@ CASES = [
     ("tiff-palette-alpha.tif", tiff_palette_alpha, "png"),
     ("tiff-greyalpha-assoc.tif", tiff_grey_associated, "png"),
     ("tiff-greyalpha-im.tif", tiff_im_grey_alpha, "png"),
-    ("tiff-miniswhite1.tif", tiff_min_is_white(1), "png"),
-    ("tiff-miniswhite8.tif", tiff_min_is_white(8), "png"),
+    ("tiff-miniswhite1.tif", tiff_grey(1, 0), "png"),
+    ("tiff-miniswhite8.tif", tiff_grey(8, 0), "png"),
+    ("tiff-grey2.tif", tiff_grey(2, 1), "png"),
+    ("tiff-grey4.tif", tiff_grey(4, 1), "png"),
+    ("tiff-g4.tif", tiff_grey(1, 0, "-c", "g4"), "png"),
+    ("tiff-g3-2d.tif", tiff_grey(1, 1, "-c", "g3:2d"), "png"),
     ("tiff-arrays-ii.tif", tiff_arrays("II"), "png"),
     ("tiff-arrays-mm.tif", tiff_arrays("MM"), "png"),
     ("tiff-duplicates.tif", tiff_arrays("II", duplicate=True), "png"),
