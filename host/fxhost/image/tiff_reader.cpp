@@ -55,7 +55,8 @@ void TellTiffError(const TiffErrors &e, const wchar_t *otherwise, Why why)
     if (!e.any)
         why.Set(L"is damaged or truncated: %ls", otherwise);
     else if (strstr(e.text, "verflow"))
-        why.Set(L"is too large to load: libtiff says \"%hs\"", e.text);
+        why.Set(L"is too large: a strip or tile past 2 GiB, the most libtiff takes in this "
+                L"32-bit host (libtiff says \"%hs\")", e.text);
     else
         why.Damaged("libtiff", e.text);
 }
