@@ -970,6 +970,8 @@ CASES = [
     ("jpeg-restart.jpg", pnm_jpeg("-restart=1"), "png"),
     ("jpeg-progressive-pnm.jpg", pnm_jpeg("-progressive", "-quality=95"), "png"),
     ("jpeg-icc.jpg", jpeg_icc, "png"),
+    ("jpeg-ycck.jpg", jpeg("cmyk", "-colorspace", "CMYK", "-define", "jpeg:colorspace=5",
+                           "-quality", "90"), "tif"),
     ("exif-short-ii.jpg", exif_jpeg("II", 3, "H", (300,), (300.0, 300.0, 2)), "tif"),
     ("exif-short-mm.jpg", exif_jpeg("MM", 3, "H", (240,), (240.0, 240.0, 2)), "tif"),
     ("exif-shorts-at-offset-mm.jpg", exif_jpeg("MM", 3, "HHH", (150, 7, 7), (150.0, 150.0, 2),
