@@ -7,8 +7,10 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 pkgs=(wine wine32:i386 g++-mingw-w64-i686 cmake googletest xvfb xauth locales
       fonts-wine fonts-ipafont-gothic g++ libz-mingw-w64-dev icc-profiles-free nsis unzip groff-base
-      python3 imagemagick libtiff-tools libimage-exiftool-perl)
+      python3 imagemagick libtiff-tools libimage-exiftool-perl
+      gimp libgimp2.0-dev libgegl-dev gegl clang pkg-config xdotool)
 # Python, ImageMagick, libtiff and exiftool make the tests' files and read them back.
+# GIMP, GEGL and clang for the native builds; xdotool drives GIMP's dialog.
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

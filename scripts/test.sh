@@ -18,3 +18,5 @@ trap 'kill "$xvfb" 2>/dev/null; rm -f "$ready"' EXIT
 read -r display <"$ready" || { echo "test.sh: Xvfb did not start" >&2; exit 1; }
 # A test that hangs fails after ten minutes (the longest takes about one).
 DISPLAY=:$display ctest --output-on-failure --timeout 600 -j"$jobs" "$@"
+cd ..
+DISPLAY=:$display bash scripts/test-native.sh "$@"
