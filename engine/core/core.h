@@ -15,6 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "engine/core/engrave_c.h"
+
 namespace core {
 
 enum { LIGHT_LIMIT = 50 };
@@ -136,5 +138,13 @@ void CopyRow(const Engraving &e, const uint8_t *line, uint8_t *out, int width);
 // holds 3 * width bytes (not needed for grey at step 1).
 void EngraveRect(const Engraving &e, const uint8_t *const *in, uint8_t *const *out, int width,
                  int height, uint8_t *scratch);
+
+// The region (outX, outY, outWidth x outHeight) of the rectangle `rect` as
+// engraving the whole rectangle writes it, from a plane holding the pixel
+// (inX, inY) at `in` that covers the region grown by one and cut to the
+// rectangle; see engrave_region in engrave_c.h. 0 when no memory could be had.
+int EngraveRegion(const Engraving &e, const EngraveBounds &rect, const uint8_t *in,
+                  ptrdiff_t inStride, int inX, int inY, uint8_t *out, ptrdiff_t outStride,
+                  int outX, int outY, int outWidth, int outHeight);
 
 } // namespace core

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,46 @@ TEST(CoreRows, FlatPicturesStayAsTheyAre)
             EXPECT_TRUE(SamePicture(Engraved(in, layout.model, 3, depth, true), in, &where))
                 << layout.name << " depth " << depth << ": " << where;
         }
+}
+
+// Tiles of odd sizes, each from a plane that holds only the tile grown by one
+// and cut to the rectangle, give the whole rectangle's bytes.
+TEST(CoreRegions, TilesGiveTheWholeRectangle)
+{
+    const int w = 70, h = 40, ox = 10, oy = -20;     // the rectangle at (ox, oy)
+    const int tiles[][2] = {{1, 1}, {7, 5}, {16, 3}, {33, 40}, {70, 1}, {2, 2}, {69, 39}};
+    for (const Layout &layout : kLayouts) {
+        Picture in(w, h, layout.step, 77);
+        Picture want = Engraved(in, layout.model, 5, 14, true);
+        const EngraveBounds rect = {ox, oy, ox + w - 1, oy + h - 1};
+        for (const auto &tile : tiles) {
+            Picture got = in;
+            for (auto &row : got.rows)
+                memset(row.data(), 0x5A, row.size());
+            for (int ty = 0; ty < h; ty += tile[1])
+                for (int tx = 0; tx < w; tx += tile[0]) {
+                    const int tw = std::min(tile[0], w - tx), th = std::min(tile[1], h - ty);
+                    const int x0 = std::max(tx - 1, 0), y0 = std::max(ty - 1, 0);
+                    const int x1 = std::min(tx + tw, w - 1), y1 = std::min(ty + th, h - 1);
+                    const int pw = x1 - x0 + 1, ph = y1 - y0 + 1, s = layout.step;
+                    std::vector<uint8_t> plane((size_t)pw * ph * s), out((size_t)tw * th * s);
+                    for (int y = 0; y < ph; ++y)
+                        memcpy(&plane[(size_t)y * pw * s], &in.rows[y0 + y][(size_t)x0 * s],
+                               (size_t)pw * s);
+                    core::Engraving e;
+                    core::Prepare(&e, 5, 14, layout.model, s, true);
+                    ASSERT_EQ(1, core::EngraveRegion(e, rect, plane.data(), (ptrdiff_t)pw * s,
+                                                     ox + x0, oy + y0, out.data(),
+                                                     (ptrdiff_t)tw * s, ox + tx, oy + ty, tw, th));
+                    for (int y = 0; y < th; ++y)
+                        memcpy(&got.rows[ty + y][(size_t)tx * s], &out[(size_t)y * tw * s],
+                               (size_t)tw * s);
+                }
+            std::string where;
+            EXPECT_TRUE(SamePicture(got, want, &where))
+                << layout.name << " tiles " << tile[0] << "x" << tile[1] << ": " << where;
+        }
+    }
 }
 
 // ---- telling values ----
