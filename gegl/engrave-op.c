@@ -33,42 +33,7 @@ property_int (depth, "Depth", 11)
 
 #include "gegl-op.h"
 
-#include "engine/core/engrave_c.h"
-
-/* The model the core runs in for a source format, and the u8 format of that
- * model (with alpha when the source has it) that the pixels travel in. Grey,
- * RGB and CMYK sources keep their model; babl changes only the precision (and
- * the tone curve of a linear source). Any other model travels as R'G'B'. */
-static const Babl *
-work_format (const Babl *source, gint *model)
-{
-  BablModelFlag flags = 0;
-  gboolean      alpha = TRUE;
-  const char   *name;
-
-  if (source)
-    {
-      flags = babl_get_model_flags (babl_format_get_model (source));
-      alpha = babl_format_has_alpha (source);
-    }
-
-  if (flags & BABL_MODEL_FLAG_CMYK)
-    {
-      *model = ENGRAVE_CMYK;
-      name = alpha ? "CMYKA u8" : "CMYK u8";
-    }
-  else if (flags & BABL_MODEL_FLAG_GRAY)
-    {
-      *model = ENGRAVE_GREY;
-      name = alpha ? "Y'A u8" : "Y' u8";
-    }
-  else
-    {
-      *model = ENGRAVE_RGB;
-      name = alpha ? "R'G'B'A u8" : "R'G'B' u8";
-    }
-  return babl_format_with_space (name, source);
-}
+#include "gegl/work-format.h"
 
 static void
 prepare (GeglOperation *operation)
@@ -76,7 +41,7 @@ prepare (GeglOperation *operation)
   GeglOperationAreaFilter *area = GEGL_OPERATION_AREA_FILTER (operation);
   const Babl *source = gegl_operation_get_source_format (operation, "input");
   gint        model;
-  const Babl *format = work_format (source, &model);
+  const Babl *format = engrave_work_format (source, &model);
 
   area->left = area->right = area->top = area->bottom = 1;
   gegl_operation_set_format (operation, "input", format);
@@ -114,7 +79,7 @@ process (GeglOperation       *operation,
 
   if (! box || ! gegl_rectangle_intersect (&roi, result, box))
     return TRUE;
-  work_format (format, &model);
+  engrave_work_format (format, &model);
   bpp = babl_format_get_bytes_per_pixel (format);
 
   grown = roi;
