@@ -296,7 +296,10 @@ direction_grid (Dialog *d)
 
   for (cell = 0; cell < 9; ++cell)
     {
-      GdkPixbuf *face = gdk_pixbuf_new_from_xpm_data ((const char **) engrave_faces[cell == 4 ? 0 : (cell < 4 ? cell : cell - 1) + 1]);
+      /* Cells in row order; the directions skip the centre, face 209. */
+      const gint direction = cell < 4 ? cell : cell - 1;
+      GdkPixbuf *face = gdk_pixbuf_new_from_xpm_data (
+        (const char **) engrave_faces[cell == 4 ? 0 : direction + 1]);
       GtkWidget *button;
 
       if (cell == 4)
@@ -306,8 +309,6 @@ direction_grid (Dialog *d)
         }
       else
         {
-          const gint direction = cell < 4 ? cell : cell - 1;
-
           button = gtk_radio_button_new (group);
           group = gtk_radio_button_get_group (GTK_RADIO_BUTTON (button));
           gtk_toggle_button_set_mode (GTK_TOGGLE_BUTTON (button), FALSE);

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Writes the direction buttons' faces, the panel's own bitmaps 209 to 217
-(resources/art), as XPM images in one C header, for gdk_pixbuf_new_from_xpm_data.
-The panel's light grey background becomes transparent.
+(resources/art), as XPM images in one C header, for gdk_pixbuf_new_from_xpm_data,
+in the panel's colours.
 Usage: faces.py ART_DIR OUT.h"""
 import os
 import sys
 
 # Art characters and their colours (the VGA palette entries the panel uses).
-COLOURS = {'#': '#000000', '+': '#808080', '.': 'None', 'Y': '#FFFF00', 'W': '#FFFFFF'}
+COLOURS = {'#': '#000000', '+': '#808080', '.': '#C0C0C0', 'Y': '#FFFF00', 'W': '#FFFFFF'}
 
 
 def read_art(path):
