@@ -110,7 +110,7 @@ void EngraveRowFast(const Pass &pass, int row, const BYTE *const lines[3], BYTE 
         core::LightnessOf(pass.core, &pass.lightness, row, lines, pass.width, lit);
         FramePlace<Px, STEP> place = {reader->frame, row, pass.left, step,
                                       reader->outsideColour + Px::OUTSIDE};
-        core::EngraveChunks<Px, STEP>(pass.core, lit, last, out, step, place);
+        core::EngraveChunks<Px, STEP>(pass.core, lit, 1, last, out, step, place);
         out += last * step;
     }
     read(reader, pass.right, row, out);

@@ -157,23 +157,25 @@ struct Blacken {
     }
 };
 
+// Pixels first to last of a row already copied, out pointing at pixel first.
 template <class Px, int STEP>
-void Interior(const Engraving &e, const uint8_t *const lit[3], uint8_t *out, int width)
+void Interior(const Engraving &e, const uint8_t *const lit[3], int first, int last, uint8_t *out)
 {
     Blacken<Px, STEP> place = {e.step};
-    EngraveChunks<Px, STEP>(e, lit, width - 2, out + e.step, e.step, place);
+    EngraveChunks<Px, STEP>(e, lit, first, last, out, e.step, place);
 }
 
 // The row loops by layout, with the common steps fixed at compile time.
 template <class Px, int OWN, int WITH_ALPHA>
-void InteriorOf(const Engraving &e, const uint8_t *const lit[3], uint8_t *out, int width)
+void InteriorOf(const Engraving &e, const uint8_t *const lit[3], int first, int last,
+                uint8_t *out)
 {
     if (e.step == OWN)
-        Interior<Px, OWN>(e, lit, out, width);
+        Interior<Px, OWN>(e, lit, first, last, out);
     else if (e.step == WITH_ALPHA)
-        Interior<Px, WITH_ALPHA>(e, lit, out, width);
+        Interior<Px, WITH_ALPHA>(e, lit, first, last, out);
     else
-        Interior<Px, 0>(e, lit, out, width);
+        Interior<Px, 0>(e, lit, first, last, out);
 }
 
 } // namespace
@@ -184,23 +186,33 @@ void CopyRow(const Engraving &e, const uint8_t *line, uint8_t *out, int width)
         memcpy(out, line, (size_t)width * e.step);
 }
 
+void EngraveRowPart(const Engraving &e, const uint8_t *const lines[3],
+                    const uint8_t *const lit[3], int width, int from, int count, uint8_t *out)
+{
+    memcpy(out, lines[1] + (size_t)from * e.step, (size_t)count * e.step);
+    const int first = from > 1 ? from : 1, last = from + count - 1 < width - 2 ? from + count - 1
+                                                                             : width - 2;
+    if (first > last)
+        return;
+    uint8_t *at = out + (size_t)(first - from) * e.step;
+    switch (e.model) {
+    case MODEL_GREY:
+        InteriorOf<GreyPixels, 1, 2>(e, lit, first, last, at);
+        break;
+    case MODEL_RGB:
+        InteriorOf<RGBPixels, 3, 4>(e, lit, first, last, at);
+        break;
+    case MODEL_CMYK:
+        InteriorOf<CMYKPixels, 4, 5>(e, lit, first, last, at);
+        break;
+    }
+}
+
 void EngraveRow(const Engraving &e, const uint8_t *const lines[3], const uint8_t *const lit[3],
                 uint8_t *out, int width)
 {
-    CopyRow(e, lines[1], out, width);
-    if (width < 3)
-        return;
-    switch (e.model) {
-    case MODEL_GREY:
-        InteriorOf<GreyPixels, 1, 2>(e, lit, out, width);
-        break;
-    case MODEL_RGB:
-        InteriorOf<RGBPixels, 3, 4>(e, lit, out, width);
-        break;
-    case MODEL_CMYK:
-        InteriorOf<CMYKPixels, 4, 5>(e, lit, out, width);
-        break;
-    }
+    if (width > 0)
+        EngraveRowPart(e, lines, lit, width, 0, width, out);
 }
 
 void EngraveRect(const Engraving &e, const uint8_t *const *in, uint8_t *const *out, int width,

@@ -130,6 +130,11 @@ void LightnessOf(const Engraving &e, LightnessRows *kept, int row, const uint8_t
 void EngraveRow(const Engraving &e, const uint8_t *const lines[3], const uint8_t *const lit[3],
                 uint8_t *out, int width);
 
+// Pixels from to from + count - 1 of that row (within 0 to width - 1), as
+// EngraveRow writes them, at out.
+void EngraveRowPart(const Engraving &e, const uint8_t *const lines[3],
+                    const uint8_t *const lit[3], int width, int from, int count, uint8_t *out);
+
 // A first or last row: copied.
 void CopyRow(const Engraving &e, const uint8_t *line, uint8_t *out, int width);
 

@@ -34,9 +34,32 @@ __attribute__((target("sse2"))) inline __m128i LightnessOf3(__m128i a, __m128i b
 // Thirty-two pixels at a time: four rounds of interleaving the first and second
 // half of 96 bytes leave the three channels of the even pixels in v0 to v2 and
 // those of the odd pixels in v3 to v5; interleaving their lightness restores the order.
+// Pixels four bytes apart (RGB and alpha), sixteen at a time: within each
+// 32-bit lane the green and blue bytes are shifted onto the red one, and the
+// lanes' low bytes packed together.
+__attribute__((target("sse2"))) void LightnessRGB4(uint8_t *lit, const uint8_t *line, int count)
+{
+    const __m128i low = _mm_set1_epi32(0xFF);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i l[4];
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(line + 4 * (i + 4 * k)));
+            l[k] = _mm_and_si128(LightnessOf3(v, _mm_srli_epi32(v, 8), _mm_srli_epi32(v, 16)), low);
+        }
+        __m128i words = _mm_packs_epi32(l[0], l[1]), more = _mm_packs_epi32(l[2], l[3]);
+        _mm_storeu_si128((__m128i *)(lit + i), _mm_packus_epi16(words, more));
+    }
+    LightnessRGBPlain(lit + i, line + 4 * i, count - i, 4);
+}
+
 __attribute__((target("sse2"), force_align_arg_pointer)) void
 LightnessRGBSSE2(uint8_t *lit, const uint8_t *line, int count, int step)
 {
+    if (step == 4) {
+        LightnessRGB4(lit, line, count);
+        return;
+    }
     if (step != 3) {
         LightnessRGBPlain(lit, line, count, step);
         return;

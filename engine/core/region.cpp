@@ -32,13 +32,12 @@ int EngraveRegion(const Engraving &e, const EngraveBounds &rect, const uint8_t *
         return 1;
     const int first = Max(outX - 1, rect.left), last = Min(outX + outWidth, rect.right);
     const int span = last - first + 1;
-    const size_t spanBytes = (size_t)span * e.step;
-    uint8_t *block = (uint8_t *)malloc(spanBytes + 3 * (size_t)span);
+    uint8_t *block = (uint8_t *)malloc(3 * (size_t)span);
     if (!block)
         return 0;
     LightnessRows kept;
     for (int k = 0; k < 3; ++k)
-        kept.rows[k] = block + spanBytes + (size_t)k * span;
+        kept.rows[k] = block + (size_t)k * span;
     ForgetLightness(&kept);
     const size_t skip = (size_t)(outX - first) * e.step, outBytes = (size_t)outWidth * e.step;
     auto line = [&](int y) { return in + (y - inY) * inStride + (ptrdiff_t)(first - inX) * e.step; };
@@ -51,8 +50,7 @@ int EngraveRegion(const Engraving &e, const EngraveBounds &rect, const uint8_t *
         const uint8_t *lines[3] = {line(y - 1), line(y), line(y + 1)};
         const uint8_t *lit[3];
         LightnessOf(e, &kept, y, lines, span, lit);
-        EngraveRow(e, lines, lit, block, span);
-        memcpy(dest, block + skip, outBytes);
+        EngraveRowPart(e, lines, lit, span, outX - first, outWidth, dest);
     }
     free(block);
     return 1;

@@ -101,20 +101,20 @@ void BrightenMarked(uint8_t *out, int step, const uint16_t *keep, const uint16_t
             Px::Brighten(out + __builtin_ctz(bits) * step, t);
 }
 
-// The interior pixels 1 to last of a row, a chunk at a time: the chunk is
-// decided, place.Chunk(c, out, count, keep, groups) writes its black and
-// copied pixels (groups even, the masks clear past count), and the marked ones
-// are brightened where they lie. out points at pixel 1. STEP is the step, 0
-// for the `step` passed.
+// The interior pixels first to last (from 1 to width - 2) of a row, a chunk
+// at a time: the chunk is decided, place.Chunk(c, out, count, keep, groups)
+// writes its black and copied pixels (groups even, the masks clear past
+// count), and the marked ones are brightened where they lie. out points at
+// pixel `first`. STEP is the step, 0 for the `step` passed.
 template <class Px, int STEP, class Place>
-inline void EngraveChunks(const Engraving &e, const uint8_t *const lit[3], int last, uint8_t *out,
-                          int step, Place &place)
+inline void EngraveChunks(const Engraving &e, const uint8_t *const lit[3], int first, int last,
+                          uint8_t *out, int step, Place &place)
 {
     step = STEP ? STEP : step;
     const int limit = e.shadowLimit;
     const ClassifyProc classify = e.classify;
     uint16_t keep[GROUPS], bright[GROUPS];
-    for (int c = 1; c <= last; c += CHUNK) {
+    for (int c = first; c <= last; c += CHUNK) {
         const int count = last - c + 1 < CHUNK ? last - c + 1 : CHUNK;
         int groups = (count + 15) >> 4;
         classify(lit, c, count, limit, keep, bright);

@@ -3,7 +3,7 @@
 # an installed user plug-in ($XDG_DATA_HOME/gegl-0.4/plug-ins), beside GEGL's own.
 # Usage: with-plugin.sh PLUGIN_DIR COMMAND...
 set -euo pipefail
-plugins=$1
+plugins=$(cd "$1" && pwd)
 shift
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
