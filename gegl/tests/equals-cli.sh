@@ -14,14 +14,11 @@ export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$wo
 mkdir -p "$XDG_DATA_HOME/gegl-0.4/plug-ins"
 ln -s "$plugins/engrave.so" "$XDG_DATA_HOME/gegl-0.4/plug-ins/engrave.so"
 export ENGRAVE_BUILD_DIR=$build
+source "$root/native/tests/pictures.sh"
 cd "$work"
-sample=$root/samples/coffee.png
-convert "$sample" -resize 257x171! rgb.png
-convert "$sample" -resize 190x133! -colorspace Gray -type Grayscale grey.png
-convert "$sample" -resize 203x150! \( +clone -fx 'abs(sin(i/9)*cos(j/7))' -colorspace Gray \) \
-  -alpha off -compose CopyOpacity -composite -define png:color-type=6 rgba.png
-convert "$sample" -resize 211x143! -colorspace CMYK -depth 8 -compress none cmyk.tif
-convert "$sample" -resize 1500x1100! big.png
+pictures "$root" 257x171 190x133 203x150
+convert "$root/samples/coffee.png" -resize 211x143! -colorspace CMYK -depth 8 -compress none cmyk.tif
+convert "$root/samples/coffee.png" -resize 1500x1100! big.png
 
 failed=0
 # check NAME IN RAW-FORMAT OUT-EXT DIRECTION DEPTH [SAVE-OP...]
@@ -33,13 +30,7 @@ check() {
     $save path="g-$name.$ext" $([ "$ext" = png ] && echo bitdepth=8) 2>gegl.err ||
     { cat gegl.err >&2; echo "FAIL $name: gegl failed" >&2; failed=1; return; }
   "$root/engrave" "$in" "c-$name.$ext" --direction "$direction" --depth "$depth" --quiet
-  # gegl:png-save marks its PNG gamma 2.2, which ImageMagick takes for linear
-  # RGB and would convert; the bytes are read as they are stored.
-  local tag=()
-  case $raw in rgb|rgba) tag=(-set colorspace sRGB) ;; esac
-  convert "g-$name.$ext" "${tag[@]}" -depth 8 "$raw:g-$name.raw"
-  convert "c-$name.$ext" "${tag[@]}" -depth 8 "$raw:c-$name.raw"
-  if cmp -s "g-$name.raw" "c-$name.raw" && [ -s "c-$name.raw" ]; then
+  if same_pixels "g-$name.$ext" "c-$name.$ext" "$raw"; then
     echo "same $name ($raw, $direction, depth $depth)"
   else
     echo "FAIL $name: engrave:engrave and ./engrave differ ($raw, $direction, depth $depth)" >&2

@@ -9,12 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/gimp-home.sh" "$work" "$plugin"
 export ENGRAVE_BUILD_DIR=$build
+source "$root/native/tests/pictures.sh"
 cd "$work"
-sample=$root/samples/coffee.png
-convert "$sample" -resize 243x161! rgb.png
-convert "$sample" -resize 180x127! -colorspace Gray -type Grayscale grey.png
-convert "$sample" -resize 150x101! \( +clone -fx 'abs(sin(i/9)*cos(j/7))' -colorspace Gray \) \
-  -alpha off -compose CopyOpacity -composite -define png:color-type=6 rgba.png
+pictures "$root" 243x161 180x127 150x101
 
 # One Script-Fu step: load IN, select (x y w h, or nothing), engrave, save OUT.
 step() {
@@ -58,11 +55,7 @@ for c in "${cases[@]}"; do
   [ -n "${h:-}" ] && args+=(--rect "$x,$y,$((x + w - 1)),$((y + h - 1))")
   "$root/engrave" "$in" "c-$name.png" "${args[@]}" --quiet
   [ -f "g-$name.png" ] || { cat gimp.log >&2; echo "FAIL $name: GIMP wrote nothing" >&2; failed=1; continue; }
-  tag=()
-  case $raw in rgb|rgba) tag=(-set colorspace sRGB) ;; esac
-  convert "g-$name.png" "${tag[@]}" -depth 8 "$raw:g.raw"
-  convert "c-$name.png" "${tag[@]}" -depth 8 "$raw:c.raw"
-  if cmp -s g.raw c.raw && [ -s c.raw ]; then
+  if same_pixels "g-$name.png" "c-$name.png" "$raw"; then
     echo "same $name (${args[*]})"
   else
     echo "FAIL $name: plug-in-engrave and ./engrave differ (${args[*]})" >&2
@@ -71,7 +64,5 @@ for c in "${cases[@]}"; do
   unset x y w h
 done
 # A one-row selection leaves the picture as it was.
-convert rgb.png -depth 8 rgb:in.raw
-convert g-one-row.png -set colorspace sRGB -depth 8 rgb:g.raw
-cmp -s in.raw g.raw || { echo "FAIL one-row: the row changed" >&2; failed=1; }
+same_pixels g-one-row.png rgb.png rgb || { echo "FAIL one-row: the row changed" >&2; failed=1; }
 exit $failed

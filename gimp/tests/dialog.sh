@@ -80,9 +80,7 @@ gimp=''
 [ "$status" = 0 ] || { cat gimp.log >&2; echo "FAIL: GIMP ended with $status" >&2; exit 1; }
 
 "$root/engrave" in.png want.png --direction upper-left --depth 20 --quiet
-convert out.png -set colorspace sRGB -depth 8 rgb:got.raw
-convert want.png -set colorspace sRGB -depth 8 rgb:want.raw
-cmp -s got.raw want.raw || { echo "FAIL: the dialog's result differs from ./engrave's" >&2; exit 1; }
-convert again.png -set colorspace sRGB -depth 8 rgb:again.raw
-cmp -s again.raw want.raw || { echo "FAIL: the run with the last values differs" >&2; exit 1; }
+source "$root/native/tests/pictures.sh"
+same_pixels out.png want.png rgb || { echo "FAIL: the dialog's result differs from ./engrave's" >&2; exit 1; }
+same_pixels again.png want.png rgb || { echo "FAIL: the run with the last values differs" >&2; exit 1; }
 echo "same: the dialog's upper-left, depth 20, the run with its values again and ./engrave's"
