@@ -17,6 +17,9 @@ xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; rm -f "$ready"' EXIT
 read -r display <"$ready" || { echo "test.sh: Xvfb did not start" >&2; exit 1; }
 # A test that hangs fails after ten minutes (the longest takes about one).
-DISPLAY=:$display ctest --output-on-failure --timeout 600 -j"$jobs" "$@"
+status=0
+DISPLAY=:$display ctest --output-on-failure --timeout 600 -j"$jobs" "$@" || status=$?
+# The native builds and their tests run whatever the Windows ones gave.
 cd ..
-DISPLAY=:$display bash scripts/test-native.sh "$@"
+DISPLAY=:$display bash scripts/test-native.sh "$@" || status=1
+exit $status
