@@ -109,8 +109,20 @@ void GatherRGB(int *p, int c, const uint8_t *above, const uint8_t *here, const u
     }
 }
 
+// Building the tables takes about 90 us; a host that prepares every region of
+// an image on its own takes them from here.
+const BrightenTables &SharedTables()
+{
+    static const BrightenTables tables = [] {
+        BrightenTables t;
+        BuildBrightenTables(&t);
+        return t;
+    }();
+    return tables;
+}
+
 void Prepare(Engraving *e, unsigned direction, int32_t depth, Model model, int step, bool sse2,
-             LightnessProc cmykLightness)
+             LightnessProc cmykLightness, const BrightenTables *tables)
 {
     e->model = model;
     e->bytes = ModelBytes(model);
@@ -130,7 +142,10 @@ void Prepare(Engraving *e, unsigned direction, int32_t depth, Model model, int s
     }
     e->threshold = Threshold(depth);
     e->shadowLimit = ShadowLimit(e->threshold);
-    BuildBrightenTables(&e->tables);
+    if (tables)
+        e->tables = *tables;
+    else
+        BuildBrightenTables(&e->tables);
 }
 
 namespace {

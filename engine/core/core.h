@@ -105,9 +105,11 @@ struct Engraving {
 
 // direction: 0 to 7 (past 7 counts as 7); depth as given, not clamped; step at
 // least the model's bytes. cmykLightness, when not null, stands in for the
-// core's own CMYK lightness row.
+// core's own CMYK lightness row. The brighten tables are built anew, or copied
+// from `tables` when given (SharedTables: built once).
 void Prepare(Engraving *e, unsigned direction, int32_t depth, Model model, int step, bool sse2,
-             LightnessProc cmykLightness = nullptr);
+             LightnessProc cmykLightness = nullptr, const BrightenTables *tables = nullptr);
+const BrightenTables &SharedTables();
 
 // Lightness rows kept from one row to the next, each tagged with its source row,
 // so that every source pixel's lightness is worked out once. rows[] point at

@@ -67,7 +67,8 @@ extern "C" int engrave_region(unsigned direction, int depth, int model, int step
     if (model < ENGRAVE_GREY || model > ENGRAVE_CMYK)
         return 0;
     core::Engraving e;
-    core::Prepare(&e, direction, depth, (core::Model)model, step, core::HasSSE2());
+    core::Prepare(&e, direction, depth, (core::Model)model, step, core::HasSSE2(), nullptr,
+                  &core::SharedTables());
     return core::EngraveRegion(e, *rect, in, in_stride, in_x, in_y, out, out_stride, out_x,
                                out_y, out_width, out_height);
 }

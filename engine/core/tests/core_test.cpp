@@ -295,6 +295,10 @@ TEST(CoreBrighten, TellingPixels)
                                {254, 250}, {255, 250}};
     for (const auto &d : divisors)
         EXPECT_EQ(d[1], table[d[0]]) << "entry " << d[0];
+    // Every entry as the closed form gives it, and the shared tables as built.
+    for (int v = 0; v < 256; ++v)
+        EXPECT_EQ(std::min(250, std::max(75, 250 * v / 255 + 1)), table[v]) << "entry " << v;
+    EXPECT_EQ(0, memcmp(&t, &core::SharedTables(), sizeof t));
     EXPECT_EQ(140, core::Threshold(11));
     EXPECT_EQ(-10, core::Threshold(26));
 }
