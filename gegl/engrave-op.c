@@ -58,9 +58,9 @@ get_bounding_box (GeglOperation *operation)
   return in ? *in : none;
 }
 
-/* Reads the region grown by one and cut to the bounding box, engraves the
- * region from it and writes it. Everything it uses is local to the call, so
- * GEGL's threads run it on many regions at once. */
+/* Reads the region grown by one and cut to the bounding box, and engraves the
+ * region from it straight into the output's tiles. Everything it uses is
+ * local to the call, so GEGL's threads run it on many regions at once. */
 static gboolean
 process (GeglOperation       *operation,
          GeglBuffer          *input,
@@ -68,14 +68,15 @@ process (GeglOperation       *operation,
          const GeglRectangle *result,
          gint                 level)
 {
-  GeglProperties *o = GEGL_PROPERTIES (operation);
-  const Babl     *format = gegl_operation_get_format (operation, "output");
-  GeglRectangle  *box = gegl_operation_source_get_bounding_box (operation, "input");
-  GeglRectangle   roi, grown, need;
-  EngraveBounds   rect;
-  gint            model, bpp;
-  guchar         *in, *out;
-  gboolean        ok;
+  GeglProperties     *o = GEGL_PROPERTIES (operation);
+  const Babl         *format = gegl_operation_get_format (operation, "output");
+  GeglRectangle      *box = gegl_operation_source_get_bounding_box (operation, "input");
+  GeglRectangle       roi, grown, need;
+  GeglBufferIterator *tiles;
+  EngraveBounds       rect;
+  gint                model, bpp;
+  guchar             *in;
+  gboolean            ok = TRUE;
 
   if (! box || ! gegl_rectangle_intersect (&roi, result, box))
     return TRUE;
@@ -88,26 +89,27 @@ process (GeglOperation       *operation,
   grown.width += 2;
   grown.height += 2;
   gegl_rectangle_intersect (&need, &grown, box);
-
   in = g_try_malloc ((gsize) need.width * need.height * bpp);
-  out = g_try_malloc ((gsize) roi.width * roi.height * bpp);
-  ok = in && out;
-  if (ok)
+  if (! in)
+    return FALSE;
+  gegl_buffer_get (input, &need, 1.0, format, in, (gint) need.width * bpp, GEGL_ABYSS_NONE);
+
+  rect.left = box->x;
+  rect.top = box->y;
+  rect.right = box->x + box->width - 1;
+  rect.bottom = box->y + box->height - 1;
+  tiles = gegl_buffer_iterator_new (output, &roi, 0, format, GEGL_ACCESS_WRITE,
+                                    GEGL_ABYSS_NONE, 1);
+  while (gegl_buffer_iterator_next (tiles))
     {
-      rect.left = box->x;
-      rect.top = box->y;
-      rect.right = box->x + box->width - 1;
-      rect.bottom = box->y + box->height - 1;
-      gegl_buffer_get (input, &need, 1.0, format, in, (gint) need.width * bpp,
-                       GEGL_ABYSS_NONE);
-      ok = engrave_region ((unsigned) o->direction, o->depth, model, bpp, &rect, in,
-                           (ptrdiff_t) need.width * bpp, need.x, need.y, out,
-                           (ptrdiff_t) roi.width * bpp, roi.x, roi.y, roi.width, roi.height);
-      if (ok)
-        gegl_buffer_set (output, &roi, 0, format, out, (gint) roi.width * bpp);
+      const GeglRectangle *part = &tiles->items[0].roi;
+
+      ok = ok && engrave_region ((unsigned) o->direction, o->depth, model, bpp, &rect, in,
+                                 (ptrdiff_t) need.width * bpp, need.x, need.y,
+                                 tiles->items[0].data, (ptrdiff_t) part->width * bpp,
+                                 part->x, part->y, part->width, part->height);
     }
   g_free (in);
-  g_free (out);
   return ok;
 }
 
