@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/records.h"
+#include "engine/core/core.h"
 
 // Runs the effect over the record's rectangle: 1 when every row was handled,
 // 0 when no reader could be had or the progress callback asked to stop.
@@ -19,15 +20,15 @@ EngraveKernel SelectKernel(UINT32 direction);
 // rectangle's left edge) from the rows above, at and below the pixel.
 typedef void (*EngraveGather)(int *p, int c, const BYTE *above, const BYTE *here,
                               const BYTE *below);
-void GatherGrey(int *p, int c, const BYTE *above, const BYTE *here, const BYTE *below);
-void GatherRGB(int *p, int c, const BYTE *above, const BYTE *here, const BYTE *below);
+using core::GatherGrey;
+using core::GatherRGB;
 void GatherCMYK(int *p, int c, const BYTE *above, const BYTE *here, const BYTE *below);
 
 // (largest + smallest) / 2 of an RGB pixel's three bytes.
-int RGBLightness(const BYTE *rgb);
+using core::RGBLightness;
 
 // The 256 divisors that brighten a pixel whose largest channel is v.
-void BuildBrightenTable(int table[256]);
+using core::BuildBrightenTable;
 
 // The threshold for a depth: (25 - depth) * 10, taken over the signed depth.
 long long EngraveThreshold(UINT32 depth);

@@ -40,13 +40,13 @@ void EngravePixel(const Pass &pass, int x, int row, const BYTE *const lines[3], 
     int p[9];
     int light, lightH, shadow, shadowH;
     layout.gather(p, x - pass.left, lines[0], lines[1], lines[2]);
-    pass.kernel(p, &light, &lightH, &shadow, &shadowH);
-    if (shadow > pass.threshold) {
+    pass.core.kernel(p, &light, &lightH, &shadow, &shadowH);
+    if (shadow > pass.core.threshold) {
         memcpy(out, &layout.black, layout.bytes);
-    } else if (light > LIGHT_LIMIT) {
+    } else if (light > core::LIGHT_LIMIT) {
         BYTE pixel[4];
         layout.read(pass.reader, x, row, pixel);
-        layout.brighten(pixel, pass.tables);
+        layout.brighten(pixel, pass.core.tables);
         memcpy(out, pixel, layout.bytes);
     } else {
         layout.read(pass.reader, x, row, out);
@@ -87,7 +87,7 @@ FrameReader *MakeReader(Pass &pass)
     FXEffectInfo *info = pass.info;
     RECT rect = {info->left, info->top, info->right, info->bottom};
     long long width = (long long)info->right - info->left + 1;
-    bool ownLightness = pass.lightnessRow && pass.rowProc != EngraveRowPixels;
+    bool ownLightness = pass.core.lightness && pass.rowProc != EngraveRowPixels;
     for (int k = 0; k < 3; ++k)
         pass.lightness.rows[k] = nullptr;
     if (ownLightness && width > 0 && 3 * width <= kMaxLightnessBytes) {
@@ -96,23 +96,15 @@ FrameReader *MakeReader(Pass &pass)
                                                    info->outsideColour, (int)(3 * width), &room);
         if (reader) {
             BYTE *rows = (BYTE *)room;
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 3; ++k)
                 pass.lightness.rows[k] = rows + k * width;
-                pass.lightness.held[k] = false;
-            }
+            core::ForgetLightness(&pass.lightness);
             return reader;
         }
     }
     if (ownLightness)
         pass.rowProc = EngraveRowPixels;
     return ReaderCreate(info->source, info->pixelType, rect, info->outsideColour);
-}
-
-// The measure that stands for "clamped shadow above the threshold": none passes
-// a threshold of 255 or more, every one passes a negative threshold.
-int ShadowLimit(long long threshold)
-{
-    return threshold < 0 ? -1000 : threshold >= 255 ? 1000 : (int)threshold;
 }
 
 // Any other row: the three source rows around it come from a frame window.
@@ -164,38 +156,17 @@ bool HasSSE2()
     return IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != 0;
 }
 
-// The multiplier that divides by d: b * scale >> 16 is b * 250 / d for every
-// byte b and every divisor of the table (75 to 250), since rounding the scale up
-// adds less than b / 65536 to the quotient, and that is less than 1 / d.
-int BrightenScale(int d)
-{
-    return (250 * 65536 + d - 1) / d;
-}
-
-void BuildBrightenTables(BrightenTables *t)
-{
-    BuildBrightenTable(t->scale);     // the divisors first, turned into scales below
-    for (int v = 0; v < 256; ++v) {
-        int d = t->scale[v];
-        t->grey[v] = (BYTE)(v * 250 / d);
-        t->scale[v] = BrightenScale(d);
-    }
-}
-
 int EngravePassWith(FXEffectInfo *info, EngraveParms *parms, PassRows rows)
 {
-    const Direction &direction = DirectionOf(parms->direction);
-    const bool sse2 = rows == ROWS_SSE2;
     Pass pass;
     pass.info = info;
     pass.layout = LayoutOf(info->pixelType);
-    pass.kernel = direction.kernel;
-    pass.classify = direction.classify[sse2];
-    pass.lightnessRow = pass.layout ? pass.layout->lightness[sse2] : nullptr;
+    // The layout's model and own pixel size; the effect leaves other types
+    // alone, with grey's tables for the rows it still walks.
+    const core::Model model = pass.layout ? pass.layout->model : core::MODEL_GREY;
+    core::Prepare(&pass.core, parms->direction - IDC_DIR_UPPER_LEFT, (INT32)parms->depth, model,
+                  core::ModelBytes(model), rows == ROWS_SSE2, LightnessCMYKHost);
     pass.rowProc = ChooseRowProc(pass, rows);
-    pass.threshold = EngraveThreshold(parms->depth);
-    pass.shadowLimit = ShadowLimit(pass.threshold);
-    BuildBrightenTables(&pass.tables);
 
     pass.reader = MakeReader(pass);
     if (!pass.reader)
@@ -225,21 +196,7 @@ int EngravePassWith(FXEffectInfo *info, EngraveParms *parms, PassRows rows)
 
 long long EngraveThreshold(UINT32 depth)
 {
-    return (25 - (long long)(INT32)depth) * 10;
-}
-
-// Entry v is the smallest divisor from 75 on that keeps v * 250 / d below 255,
-// or 250 when none below 250 does.
-void BuildBrightenTable(int table[256])
-{
-    for (int v = 0; v < 256; ++v) {
-        int d = 75;
-        while (v * 250 / d >= 255) {
-            if (++d == 250)
-                break;
-        }
-        table[v] = d;
-    }
+    return core::Threshold((INT32)depth);
 }
 
 int ReportProgress(FXEffectInfo *info, int done, int total, int flag)

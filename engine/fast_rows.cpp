@@ -1,6 +1,7 @@
-// The fast interior row: chunk by chunk, the direction's decision, the chunk
-// written black, its other pixels copied through the frame and brightened; and
+// The fast interior row over the host's frames: the core's chunk loop, with
+// each chunk written black and its other pixels copied through the frame; and
 // the pixel-layout table with each layout's routines.
+#include "engine/core/rows.h"
 #include "engine/pass.h"
 #include "tqvfrm40.h"
 
@@ -9,71 +10,17 @@
 namespace engine {
 namespace {
 
-enum { CHUNK = 1024, GROUPS = CHUNK / 16 };     // interior pixels decided at a time
+using core::Copy;
 
-// What the fast loops take from a layout at compile time: its bytes, its output
-// step (0: the destination's pixel size), where its outside colour lies, its
-// black pixel in memory order and its brightening.
-
-// Grey: the lines hold the lightness values themselves.
-struct GreyPixels {
-    enum { BYTES = 1, STEP = 0, OUTSIDE = OUTSIDE_GREY, BLACK = 0 };
-    static void Brighten(BYTE *out, const BrightenTables &t) { out[0] = t.grey[out[0]]; }
+// What the host's rows add to the core's layouts: the output step (0: the
+// destination's pixel size) and where the outside colour lies.
+template <class Pixels, int OWN_STEP, int OUTSIDE_AT>
+struct HostPixels : Pixels {
+    enum { STEP = OWN_STEP, OUTSIDE = OUTSIDE_AT };
 };
-
-// Every channel is scaled by the divisor of the largest, keeping their proportions.
-struct RGBPixels {
-    enum { BYTES = 3, STEP = 3, OUTSIDE = OUTSIDE_RGB, BLACK = 0 };
-    static void Brighten(BYTE *out, const BrightenTables &t)
-    {
-        int r = out[0], g = out[1], b = out[2];
-        int s = t.scale[Larger(r, Larger(g, b))];
-        out[0] = (BYTE)(r * s >> 16);
-        out[1] = (BYTE)(g * s >> 16);
-        out[2] = (BYTE)(b * s >> 16);
-    }
-};
-
-// Black is C, M and Y full and no K. Ink amounts are inverted, scaled like RGB
-// channels (K included) and inverted back.
-struct CMYKPixels {
-    enum { BYTES = 4, STEP = 4, OUTSIDE = OUTSIDE_CMYK, BLACK = 0x00FFFFFF };
-    static void Brighten(BYTE *out, const BrightenTables &t)
-    {
-        int a[4];
-        for (int i = 0; i < 4; ++i)
-            a[i] = 255 - out[i];
-        int s = t.scale[Larger(Larger(a[0], a[1]), Larger(a[2], a[3]))];
-        for (int i = 0; i < 4; ++i)
-            out[i] = (BYTE)(255 - (a[i] * s >> 16));
-    }
-};
-
-// Three bytes go as two and one, which the compiler addresses from the one
-// pointer; as a copy of three it works out a second pointer for every pixel.
-template <class Px>
-inline void Copy(BYTE *out, const BYTE *px)
-{
-    if constexpr (Px::BYTES == 3) {
-        memcpy(out, px, 2);
-        out[2] = px[2];
-    } else {
-        memcpy(out, px, Px::BYTES);
-    }
-}
-
-// Writes `count` black pixels `step` bytes apart.
-template <class Px, int STEP>
-inline void FillBlack(BYTE *out, int count, int step)
-{
-    if (Px::BLACK == 0 && STEP == Px::BYTES) {
-        memset(out, 0, (size_t)count * Px::BYTES);
-        return;
-    }
-    const UINT32 black = Px::BLACK;
-    for (int i = 0; i < count; ++i, out += step)
-        memcpy(out, &black, Px::BYTES);
-}
+typedef HostPixels<core::GreyPixels, 0, OUTSIDE_GREY> GreyPixels;
+typedef HostPixels<core::RGBPixels, 3, OUTSIDE_RGB> RGBPixels;
+typedef HostPixels<core::CMYKPixels, 4, OUTSIDE_CMYK> CMYKPixels;
 
 // A pixel that cannot be had reads as the outside colour. That never happens
 // inside the rectangle; out of line, it leaves the common path a plain branch.
@@ -97,11 +44,7 @@ inline void ReadOne(CFrame *frame, int x, int row, BYTE *out, const BYTE *outsid
     Copy<Px>(out, px);
 }
 
-// Thirty-two decisions of a mask at a time, from two of its 16-bit groups.
-inline unsigned Word(const unsigned short *groups, int g)
-{
-    return groups[g] | (unsigned)groups[g + 1] << 16;
-}
+using core::Word;
 
 // Reads every pixel of a chunk that is not black, left to right, from column x
 // on into out; words of 32 such pixels, the common case, go without a bit scan.
@@ -134,20 +77,23 @@ void CopyKept(CFrame *frame, int row, int x, BYTE *out, int step, const unsigned
     }
 }
 
-// Brightens in place every copied pixel of a chunk that its light response marks.
+// A chunk's pixels through the frame: all black first, then every one that is
+// not black read once through the frame over it, from left to right.
 template <class Px, int STEP>
-void BrightenMarked(BYTE *out, int step, const unsigned short *keep,
-                    const unsigned short *bright, int groups, const BrightenTables &t)
-{
-    step = STEP ? STEP : step;
-    for (int g = 0; g < groups; g += 2, out += 32 * step)
-        for (unsigned bits = Word(keep, g) & Word(bright, g); bits; bits &= bits - 1)
-            Px::Brighten(out + __builtin_ctz(bits) * step, t);
-}
+struct FramePlace {
+    CFrame *frame;
+    int row, left, step;
+    const BYTE *outside;
+    void Chunk(int c, BYTE *out, int count, const unsigned short *keep, int groups)
+    {
+        core::FillBlack<Px, STEP>(out, count, step);
+        CopyKept<Px, STEP>(frame, row, left + c, out, step, keep, groups, outside);
+    }
+};
 
-// One interior row, a chunk at a time: the chunk is decided and written black,
-// then every pixel that is not black is read once through the frame over it,
-// from left to right, and the marked ones are brightened where they lie.
+// One interior row: the core decides it a chunk at a time and brightens the
+// marked pixels where they lie; the frame gives the first and last pixel and
+// every one that is not black.
 template <class Px, int STEP>
 void EngraveRowFast(const Pass &pass, int row, const BYTE *const lines[3], BYTE *out, int step)
 {
@@ -161,25 +107,11 @@ void EngraveRowFast(const Pass &pass, int row, const BYTE *const lines[3], BYTE 
     const int last = pass.width - 2;
     if (last >= 1) {
         const BYTE *lit[3];
-        LightnessOf(pass, row, lines, lit);
-        CFrame *const frame = reader->frame;
-        const BYTE *const outside = reader->outsideColour + Px::OUTSIDE;
-        const int left = pass.left, limit = pass.shadowLimit;
-        const ClassifyProc classify = pass.classify;
-        unsigned short keep[GROUPS], bright[GROUPS];
-        for (int c = 1; c <= last; c += CHUNK) {
-            const int count = last - c + 1 < CHUNK ? last - c + 1 : CHUNK;
-            int groups = (count + 15) >> 4;
-            classify(lit, c, count, limit, keep, bright);
-            if (groups & 1) {
-                keep[groups] = bright[groups] = 0;     // words of two groups
-                ++groups;
-            }
-            FillBlack<Px, STEP>(out, count, step);
-            CopyKept<Px, STEP>(frame, row, left + c, out, step, keep, groups, outside);
-            BrightenMarked<Px, STEP>(out, step, keep, bright, groups, pass.tables);
-            out += count * step;
-        }
+        core::LightnessOf(pass.core, &pass.lightness, row, lines, pass.width, lit);
+        FramePlace<Px, STEP> place = {reader->frame, row, pass.left, step,
+                                      reader->outsideColour + Px::OUTSIDE};
+        core::EngraveChunks<Px, STEP>(pass.core, lit, 1, last, out, step, place);
+        out += last * step;
     }
     read(reader, pass.right, row, out);
 }
@@ -199,18 +131,17 @@ void EngraveRowOf(const Pass &pass, int row, const BYTE *const lines[3], BYTE *o
 
 // A layout's entry: its pieces above, its fast row and the routines named below.
 template <class Px>
-constexpr PixelLayout LayoutFrom(EngraveGather gather, PixelRead read, LightnessProc plain,
-                                 LightnessProc sse2)
+constexpr PixelLayout LayoutFrom(core::Model model, EngraveGather gather, PixelRead read)
 {
-    return {Px::BYTES, Px::STEP, (UINT32)Px::BLACK, gather, read, Px::Brighten, {plain, sse2},
+    return {Px::BYTES, Px::STEP, (UINT32)Px::BLACK, model, gather, read, Px::Brighten,
             EngraveRowOf<Px>};
 }
 
-// Grey (both grey types), RGB and CMYK; grey needs no lightness rows of its own.
+// Grey (both grey types), RGB and CMYK.
 const PixelLayout kLayouts[] = {
-    LayoutFrom<GreyPixels>(GatherGrey, ReaderReadGrey, nullptr, nullptr),
-    LayoutFrom<RGBPixels>(GatherRGB, ReaderReadRGB, LightnessRGBPlain, LightnessRGBSSE2),
-    LayoutFrom<CMYKPixels>(GatherCMYK, ReaderReadCMYK, LightnessCMYK, LightnessCMYK),
+    LayoutFrom<GreyPixels>(core::MODEL_GREY, GatherGrey, ReaderReadGrey),
+    LayoutFrom<RGBPixels>(core::MODEL_RGB, GatherRGB, ReaderReadRGB),
+    LayoutFrom<CMYKPixels>(core::MODEL_CMYK, GatherCMYK, ReaderReadCMYK),
 };
 
 } // namespace

@@ -1,18 +1,23 @@
 // Lightness rows: the lightness of every source row worked out once, plainly or
 // (RGB) thirty-two pixels at a time with SSE2, and kept for the rows that follow.
-#include "engine/pass.h"
-#include "tqvfrm40.h"
+#include "engine/core/rows.h"
 
 #include <emmintrin.h>
 
-namespace engine {
+namespace core {
 
-void LightnessRGBPlain(BYTE *lit, const BYTE *line, int count)
+void LightnessGrey(uint8_t *lit, const uint8_t *line, int count, int step)
 {
-    for (int i = 0; i < count; ++i, line += 3) {
+    for (int i = 0; i < count; ++i, line += step)
+        lit[i] = line[0];
+}
+
+void LightnessRGBPlain(uint8_t *lit, const uint8_t *line, int count, int step)
+{
+    for (int i = 0; i < count; ++i, line += step) {
         int r = line[0], g = line[1], b = line[2];
         int hi = Larger(r, Larger(g, b)), lo = Smaller(r, Smaller(g, b));
-        lit[i] = (BYTE)((hi + lo) >> 1);
+        lit[i] = (uint8_t)((hi + lo) >> 1);
     }
 }
 
@@ -29,9 +34,36 @@ __attribute__((target("sse2"))) inline __m128i LightnessOf3(__m128i a, __m128i b
 // Thirty-two pixels at a time: four rounds of interleaving the first and second
 // half of 96 bytes leave the three channels of the even pixels in v0 to v2 and
 // those of the odd pixels in v3 to v5; interleaving their lightness restores the order.
-__attribute__((target("sse2"), force_align_arg_pointer)) void
-LightnessRGBSSE2(BYTE *lit, const BYTE *line, int count)
+// Pixels four bytes apart (RGB and alpha), sixteen at a time: within each
+// 32-bit lane the green and blue bytes are shifted onto the red one, and the
+// lanes' low bytes packed together.
+__attribute__((target("sse2"))) void LightnessRGB4(uint8_t *lit, const uint8_t *line, int count)
 {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i l[4];
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(line + 4 * (i + 4 * k)));
+            l[k] = _mm_and_si128(LightnessOf3(v, _mm_srli_epi32(v, 8), _mm_srli_epi32(v, 16)), low);
+        }
+        __m128i words = _mm_packs_epi32(l[0], l[1]), more = _mm_packs_epi32(l[2], l[3]);
+        _mm_storeu_si128((__m128i *)(lit + i), _mm_packus_epi16(words, more));
+    }
+    LightnessRGBPlain(lit + i, line + 4 * i, count - i, 4);
+}
+
+__attribute__((target("sse2"), force_align_arg_pointer)) void
+LightnessRGBSSE2(uint8_t *lit, const uint8_t *line, int count, int step)
+{
+    if (step == 4) {
+        LightnessRGB4(lit, line, count);
+        return;
+    }
+    if (step != 3) {
+        LightnessRGBPlain(lit, line, count, step);
+        return;
+    }
     int i = 0;
     for (; i + 32 <= count; i += 32) {
         const __m128i *p = (const __m128i *)(line + 3 * i);
@@ -51,33 +83,37 @@ LightnessRGBSSE2(BYTE *lit, const BYTE *line, int count)
         _mm_storeu_si128((__m128i *)(lit + i), _mm_unpacklo_epi8(even, odd));
         _mm_storeu_si128((__m128i *)(lit + i + 16), _mm_unpackhi_epi8(even, odd));
     }
-    LightnessRGBPlain(lit + i, line + 3 * i, count - i);
+    LightnessRGBPlain(lit + i, line + 3 * i, count - i, 3);
 }
 
-// The host's own lightness of each CMYK pixel.
-void LightnessCMYK(BYTE *lit, const BYTE *line, int count)
+void LightnessCMYK(uint8_t *lit, const uint8_t *line, int count, int step)
 {
-    const _cmyk *px = (const _cmyk *)line;
-    for (int i = 0; i < count; ++i)
-        lit[i] = (BYTE)CMYKtoL(px + i);
+    for (int i = 0; i < count; ++i, line += step)
+        lit[i] = CMYKLightness(line);
+}
+
+void ForgetLightness(LightnessRows *kept)
+{
+    for (int k = 0; k < 3; ++k)
+        kept->held[k] = false;
 }
 
 // The lightness rows of the source rows above, at and below `row`: kept ones
-// are taken again, the others worked out from the window's lines. Grey lines
+// are taken again, the others worked out from the lines. Grey lines at step 1
 // are their own lightness rows.
-void LightnessOf(const Pass &pass, int row, const BYTE *const lines[3], const BYTE *lit[3])
+void LightnessOf(const Engraving &e, LightnessRows *kept, int row, const uint8_t *const lines[3],
+                 int width, const uint8_t *lit[3])
 {
-    if (!pass.lightnessRow) {
+    if (!e.lightness) {
         for (int k = 0; k < 3; ++k)
             lit[k] = lines[k];
         return;
     }
-    LightnessRows &kept = pass.lightness;
     int which[3] = {-1, -1, -1};
     bool taken[3] = {false, false, false};
     for (int k = 0; k < 3; ++k)
         for (int j = 0; j < 3; ++j)
-            if (!taken[j] && kept.held[j] && kept.source[j] == row - 1 + k) {
+            if (!taken[j] && kept->held[j] && kept->source[j] == row - 1 + k) {
                 which[k] = j;
                 taken[j] = true;
                 break;
@@ -89,12 +125,12 @@ void LightnessOf(const Pass &pass, int row, const BYTE *const lines[3], const BY
                 ++j;
             taken[j] = true;
             which[k] = j;
-            pass.lightnessRow(kept.rows[j], lines[k], pass.width);
-            kept.source[j] = row - 1 + k;
-            kept.held[j] = true;
+            e.lightness(kept->rows[j], lines[k], width, e.step);
+            kept->source[j] = row - 1 + k;
+            kept->held[j] = true;
         }
-        lit[k] = kept.rows[which[k]];
+        lit[k] = kept->rows[which[k]];
     }
 }
 
-} // namespace engine
+} // namespace core

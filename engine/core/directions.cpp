@@ -1,11 +1,11 @@
 // The eight lighting directions, each stated once by the two measures it
 // compares: its relief kernel, its fast decision of a chunk of pixels (plain
-// and SSE2), and the table that selects them by control ID.
-#include "engine/pass.h"
+// and SSE2), and the table that selects them by index.
+#include "engine/core/rows.h"
 
 #include <emmintrin.h>
 
-namespace engine {
+namespace core {
 namespace {
 
 inline int Clamp(int v)
@@ -25,7 +25,7 @@ struct Measures {
 };
 
 template <class Dir>
-void Kernel(const int *p, int *out1, int *out2, int *out3, int *out4)
+void Relief(const int *p, int *out1, int *out2, int *out3, int *out4)
 {
     int top = p[0] + p[1] + p[2], bottom = p[6] + p[7] + p[8];
     int left = p[0] + p[3] + p[6], right = p[2] + p[5] + p[8];
@@ -43,10 +43,10 @@ void Kernel(const int *p, int *out1, int *out2, int *out3, int *out4)
 // below) of the columns c - 1, c and c + 1. Pixels from `from` on within the
 // groups are decided here.
 template <class Dir>
-void ClassifyPlain(const BYTE *const lit[3], int c, int count, int limit, unsigned short *keep,
-                   unsigned short *bright, int from)
+void ClassifyPlain(const uint8_t *const lit[3], int c, int count, int limit, uint16_t *keep,
+                   uint16_t *bright, int from)
 {
-    const BYTE *l0 = lit[0], *l1 = lit[1], *l2 = lit[2];
+    const uint8_t *l0 = lit[0], *l1 = lit[1], *l2 = lit[2];
     int k = c + from;
     int sPrev = l0[k - 1] + l1[k - 1] + l2[k - 1], dPrev = l0[k - 1] - l2[k - 1];
     int sHere = l0[k] + l1[k] + l2[k], dHere = l0[k] - l2[k];
@@ -64,16 +64,16 @@ void ClassifyPlain(const BYTE *const lit[3], int c, int count, int limit, unsign
         keepBits |= (unsigned)(Larger(a, b) <= limit) << j;
         brightBits |= (unsigned)(Smaller(a, b) < -LIGHT_LIMIT) << j;
         if (j == 15 || i == count - 1) {
-            keep[i >> 4] = (unsigned short)keepBits;
-            bright[i >> 4] = (unsigned short)brightBits;
+            keep[i >> 4] = (uint16_t)keepBits;
+            bright[i >> 4] = (uint16_t)brightBits;
             keepBits = brightBits = 0;
         }
     }
 }
 
 template <class Dir>
-void ClassifyPlainAll(const BYTE *const lit[3], int c, int count, int limit,
-                      unsigned short *keep, unsigned short *bright)
+void ClassifyPlainAll(const uint8_t *const lit[3], int c, int count, int limit,
+                      uint16_t *keep, uint16_t *bright)
 {
     ClassifyPlain<Dir>(lit, c, count, limit, keep, bright, 0);
 }
@@ -82,10 +82,10 @@ void ClassifyPlainAll(const BYTE *const lit[3], int c, int count, int limit,
 // differences within 765 either way); a last part group as above.
 template <class Dir>
 __attribute__((target("sse2"), force_align_arg_pointer)) void
-ClassifySSE2(const BYTE *const lit[3], int c, int count, int limit, unsigned short *keep,
-             unsigned short *bright)
+ClassifySSE2(const uint8_t *const lit[3], int c, int count, int limit, uint16_t *keep,
+             uint16_t *bright)
 {
-    const BYTE *l0 = lit[0], *l1 = lit[1], *l2 = lit[2];
+    const uint8_t *l0 = lit[0], *l1 = lit[1], *l2 = lit[2];
     const __m128i zero = _mm_setzero_si128();
     const __m128i shadowLimit = _mm_set1_epi16((short)limit);
     const __m128i lightLimit = _mm_set1_epi16(-LIGHT_LIMIT);
@@ -115,20 +115,27 @@ ClassifySSE2(const BYTE *const lit[3], int c, int count, int limit, unsigned sho
             black[half] = _mm_cmpgt_epi16(_mm_max_epi16(ma, mb), shadowLimit);
             light[half] = _mm_cmplt_epi16(_mm_min_epi16(ma, mb), lightLimit);
         }
-        keep[i >> 4] = (unsigned short)~_mm_movemask_epi8(_mm_packs_epi16(black[0], black[1]));
-        bright[i >> 4] = (unsigned short)_mm_movemask_epi8(_mm_packs_epi16(light[0], light[1]));
+        keep[i >> 4] = (uint16_t)~_mm_movemask_epi8(_mm_packs_epi16(black[0], black[1]));
+        bright[i >> 4] = (uint16_t)_mm_movemask_epi8(_mm_packs_epi16(light[0], light[1]));
     }
     if (i < count)
         ClassifyPlain<Dir>(lit, c, count, limit, keep, bright, i);
 }
 
+// Everything taken from one lighting direction; classify[0] without SSE2, [1] with.
+struct Direction {
+    Kernel kernel;
+    ClassifyProc classify[2];
+};
+
 template <class Dir>
 constexpr Direction DirectionFrom()
 {
-    return {Kernel<Dir>, {ClassifyPlainAll<Dir>, ClassifySSE2<Dir> }};
+    return {Relief<Dir>, {ClassifyPlainAll<Dir>, ClassifySSE2<Dir> }};
 }
 
-// Indexed by direction ID - 210; the last entry also serves every unknown ID.
+// Indexed 0 (upper left) to 7 (lower right); the last entry also serves every
+// index past it.
 // The measures a and b as multiples of V and H: a = a_V V + a_H H, likewise b.
 const Direction kDirections[8] = {
     DirectionFrom<Measures<1, 0, 0, 1> >(),     // 210 upper left
@@ -141,17 +148,21 @@ const Direction kDirections[8] = {
     DirectionFrom<Measures<-1, 0, 0, -1> >(),   // 217 lower right
 };
 
-} // namespace
-
-const Direction &DirectionOf(UINT32 direction)
+const Direction &DirectionAt(unsigned index)
 {
-    UINT32 index = direction - IDC_DIR_UPPER_LEFT;
     return kDirections[index > 7 ? 7 : index];
 }
 
-} // namespace engine
+} // namespace
 
-EngraveKernel SelectKernel(UINT32 direction)
+Kernel KernelOf(unsigned index)
 {
-    return engine::DirectionOf(direction).kernel;
+    return DirectionAt(index).kernel;
 }
+
+ClassifyProc ClassifyOf(unsigned index, bool sse2)
+{
+    return DirectionAt(index).classify[sse2 ? 1 : 0];
+}
+
+} // namespace core

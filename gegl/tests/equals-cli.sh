@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# engrave:engrave against ./engrave, pixel for pixel: RGB, grey and RGBA PNGs
+# through gegl:png-save, CMYK TIFF through gegl:tiff-save, several directions
+# and depths, and one large picture in small odd tiles on seven threads.
+# Pictures are made by ImageMagick; pixels compared as raw bytes.
+# Usage: equals-cli.sh PLUGIN_DIR ENGRAVE_ROOT WINDOWS_BUILD
+set -euo pipefail
+plugins=$1 root=$2 build=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config \
+  XDG_CACHE_HOME=$work/home/.cache
+# GEGL finds the operation as a user's installed plug-in, beside its own.
+mkdir -p "$XDG_DATA_HOME/gegl-0.4/plug-ins"
+ln -s "$plugins/engrave.so" "$XDG_DATA_HOME/gegl-0.4/plug-ins/engrave.so"
+export ENGRAVE_BUILD_DIR=$build
+source "$root/native/tests/pictures.sh"
+cd "$work"
+pictures "$root" 257x171 190x133 203x150
+convert "$root/samples/coffee.png" -resize 211x143! -colorspace CMYK -depth 8 -compress none cmyk.tif
+convert "$root/samples/coffee.png" -resize 1500x1100! big.png
+
+failed=0
+# check NAME IN RAW-FORMAT OUT-EXT DIRECTION DEPTH [SAVE-OP...]
+check() {
+  local name=$1 in=$2 raw=$3 ext=$4 direction=$5 depth=$6
+  local save=gegl:png-save
+  [ "$ext" = tif ] && save=gegl:tiff-save
+  gegl "$in" -- engrave:engrave direction="$direction" depth="$depth" \
+    $save path="g-$name.$ext" $([ "$ext" = png ] && echo bitdepth=8) 2>gegl.err ||
+    { cat gegl.err >&2; echo "FAIL $name: gegl failed" >&2; failed=1; return; }
+  "$root/engrave" "$in" "c-$name.$ext" --direction "$direction" --depth "$depth" --quiet
+  if same_pixels "g-$name.$ext" "c-$name.$ext" "$raw"; then
+    echo "same $name ($raw, $direction, depth $depth)"
+  else
+    echo "FAIL $name: engrave:engrave and ./engrave differ ($raw, $direction, depth $depth)" >&2
+    failed=1
+  fi
+}
+
+check rgb rgb.png rgb png upper-left 20
+check rgb-lr rgb.png rgb png lower-right 1
+check rgb-up rgb.png rgb png up 25
+check grey grey.png gray png upper-left 20
+check grey-left grey.png gray png left 8
+check rgba rgba.png rgba png upper-left 20
+check rgba-down rgba.png rgba png down 14
+check cmyk cmyk.tif cmyk tif upper-left 20
+check cmyk-right cmyk.tif cmyk tif right 11
+GEGL_THREADS=7 GEGL_TILE_SIZE=67x45 check big-tiles big.png rgb png lower-left 17
+exit $failed

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The dialog driven by real input: GIMP opens a picture on the display and
+# runs Filters > Light and Shadow > Engrave... interactively; xdotool clicks
+# the upper-left button, types 20 into Depth and clicks OK; the saved result
+# must equal ./engrave --direction upper-left --depth 20, and so must a run
+# with the last values (Filters > Repeat) on the picture loaded again. Each step waits for
+# the state the plug-in reports (the file ENGRAVE_GIMP_STATE names: where its
+# controls lie and its values), never for a time. Runs on $DISPLAY, or on an
+# Xvfb of its own when there is none. With SHOT, a picture of the dialog is
+# written there.
+# Usage: dialog.sh PLUG_IN ENGRAVE_ROOT WINDOWS_BUILD [SHOT]
+set -euo pipefail
+plugin=$1 root=$2 build=$3 shot=${4:-}
+work=$(mktemp -d)
+xvfb='' gimp=''
+cleanup() {
+  [ -n "$gimp" ] && kill "$gimp" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source "$(dirname "$0")/gimp-home.sh" "$work" "$plugin"
+export ENGRAVE_BUILD_DIR=$build ENGRAVE_GIMP_STATE=$work/state
+cd "$work"
+if [ -z "${DISPLAY:-}" ]; then
+  mkfifo ready
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>ready </dev/null >/dev/null 2>&1 &
+  xvfb=$!
+  read -r number <ready
+  export DISPLAY=:$number
+fi
+convert "$root/samples/coffee.png" -resize 320x213! in.png
+
+# Waits (up to two minutes) for the plug-in's state to hold the line given,
+# reading it again every tenth of a second.
+wait_state() {
+  local want=$1 i
+  for ((i = 0; i < 1200; i++)); do
+    grep -qx "$want" state 2>/dev/null && return 0
+    kill -0 "$gimp" 2>/dev/null || { cat gimp.log >&2; echo "FAIL: GIMP ended" >&2; exit 1; }
+    sleep 0.1
+  done
+  echo "FAIL: the dialog never reported '$want'; it said:" >&2
+  cat state >&2 || :
+  exit 1
+}
+at() { awk -v n="$1" '$1 == n { print $2, $3 }' state; }
+
+# gimp-quit with force: the image on the display has changed.
+gimp -d -f -s -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "in.png" "in.png")))
+                        (drawable (car (gimp-image-get-active-drawable image))))
+                   (gimp-display-new image)
+                   (plug-in-engrave RUN-INTERACTIVE image drawable 2 11)
+                   (file-png-save2 RUN-NONINTERACTIVE image drawable "out.png" "out.png"
+                                   0 9 0 0 0 0 0 0 1))' \
+     -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "in.png" "in.png")))
+                (drawable (car (gimp-image-get-active-drawable image))))
+           (plug-in-engrave RUN-WITH-LAST-VALS image drawable 2 11)
+           (file-png-save2 RUN-NONINTERACTIVE image drawable "again.png" "again.png"
+                           0 9 0 0 0 0 0 0 1)
+           (gimp-quit 1))' >gimp.log 2>&1 &
+gimp=$!
+
+wait_state "values 2 11"
+window=$(xdotool search --sync --onlyvisible --name '^Engrave$' | head -1)
+xdotool mousemove $(at upper-left) click 1
+wait_state "values 0 11"
+# Depth: the number selected by a triple click and typed over; Tab commits it.
+xdotool mousemove $(at depth) click --repeat 3 1
+xdotool type --delay 50 20
+xdotool key Tab
+wait_state "values 0 20"
+if [ -n "$shot" ]; then
+  import -window "$window" "$shot.png" && mv "$shot.png" "$shot"
+fi
+xdotool mousemove $(at ok) click 1
+status=0
+wait "$gimp" || status=$?
+gimp=''
+[ "$status" = 0 ] || { cat gimp.log >&2; echo "FAIL: GIMP ended with $status" >&2; exit 1; }
+
+"$root/engrave" in.png want.png --direction upper-left --depth 20 --quiet
+source "$root/native/tests/pictures.sh"
+same_pixels out.png want.png rgb || { echo "FAIL: the dialog's result differs from ./engrave's" >&2; exit 1; }
+same_pixels again.png want.png rgb || { echo "FAIL: the run with the last values differs" >&2; exit 1; }
+echo "same: the dialog's upper-left, depth 20, the run with its values again and ./engrave's"

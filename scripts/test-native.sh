@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The native builds and their tests, after the Windows ones: the core, the GEGL
+# operation and the GIMP plug-in with gcc (build/native); the core under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build/native-asan); its
+# libFuzzer target with clang, run for ENGRAVE_FUZZ_SECONDS (60) seconds
+# (build/native-fuzz). Arguments go to each ctest.
+# Usage: scripts/test-native.sh [ctest arguments]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+seconds=${ENGRAVE_FUZZ_SECONDS:-60}
+status=0
+run() {
+  local dir=$1; shift
+  local -a cmakeArgs=()
+  while [ "$1" != -- ]; do cmakeArgs+=("$1"); shift; done
+  shift
+  cmake -S native -B "$dir" "${cmakeArgs[@]}" >/dev/null
+  cmake --build "$dir" -j"$jobs" >/dev/null || { cmake --build "$dir" 2>&1 | tail -30; exit 1; }
+  (cd "$dir" && ctest --output-on-failure --timeout 600 -j"$jobs" "$@") || status=1
+}
+run build/native -- "$@"
+run build/native-asan -DENGRAVE_SANITIZE=ON -DENGRAVE_HOSTS=OFF -- "$@"
+CC=clang-14 CXX=clang++-14 run build/native-fuzz -DENGRAVE_FUZZ=ON -DENGRAVE_SANITIZE=ON \
+  -DENGRAVE_FUZZ_SECONDS="$seconds" -- "$@"
+exit $status
