@@ -13,7 +13,7 @@
 static inline const Babl *
 engrave_work_format (const Babl *source, int *model)
 {
-  BablModelFlag flags = 0;
+  BablModelFlag flags = (BablModelFlag) 0;
   int           alpha = 1;
   const char   *name;
 

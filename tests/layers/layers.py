@@ -151,7 +151,7 @@ def circles(top, folders):
     for folder in folders:
         for base, _, names in os.walk(os.path.join(top, folder)):
             for name in names:
-                if not name.endswith(('.cpp', '.h', '.rc', '.rc2')):
+                if not name.endswith(('.cpp', '.c', '.h', '.rc', '.rc2')):
                     continue
                 path = os.path.relpath(os.path.join(base, name), top)
                 text = open(os.path.join(top, path), errors='replace').read()
