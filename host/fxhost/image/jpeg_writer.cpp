@@ -209,7 +209,7 @@ private:
 // one before, which it works out itself.
 class JpegEncoder : public RowEncoder {
 public:
-    JpegEncoder(IStream *out, const RawImage &shape, int quality, int threads)
+    JpegEncoder(IStream *out, const EncoderShape &shape, int quality, int threads)
         : out_(out), width_(shape.width), height_(shape.height), channels_(shape.channels),
           columns_((shape.width + 7) / 8), rowBytes_((size_t)shape.width * shape.channels),
           threads_(threads < 1 ? 1 : threads > 64 ? 64 : threads), dcLum_(kDcLuminance),
@@ -435,9 +435,10 @@ private:
 
 }   // namespace
 
-RowEncoder *NewJpegEncoder(IStream *out, const RawImage &shape, const Metadata &metadata,
-                           int quality, int threads)
+RowEncoder *NewJpegEncoder(IStream *out, const EncoderShape &shape, const Metadata &metadata,
+                           int quality, std::wstring *)
 {
+    const int threads = ProcessorCount();
     std::unique_ptr<JpegEncoder> encoder(
         new (std::nothrow) JpegEncoder(out, shape, quality, threads));
     if (!encoder || !encoder->Begin(metadata))

@@ -80,7 +80,7 @@ struct Block {
 // and those that fill its dictionary) are kept from one band to the next.
 class PngRows : public RowEncoder {
 public:
-    PngRows(IStream *out, const RawImage &shape, int threads)
+    PngRows(IStream *out, const EncoderShape &shape, int threads)
         : out_(out), width_(shape.width), height_(shape.height), channels_(shape.channels),
           threads_(threads < 1 ? 1 : threads)
     {
@@ -241,8 +241,8 @@ private:
 
 }   // namespace
 
-RowEncoder *NewPngEncoder(IStream *out, const RawImage &image, const Metadata &metadata,
-                          int threads)
+RowEncoder *NewPngEncoder(IStream *out, const EncoderShape &image, const Metadata &metadata,
+                          int threads, std::wstring *)
 {
     static const BYTE signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static const BYTE colourTypes[5] = {0, 0, 4, 2, 6};
@@ -281,11 +281,4 @@ RowEncoder *NewPngEncoder(IStream *out, const RawImage &image, const Metadata &m
             return nullptr;
     }
     return new (std::nothrow) PngRows(out, image, threads);
-}
-
-bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads)
-{
-    std::unique_ptr<RowEncoder> png(NewPngEncoder(out, image, metadata, threads));
-    return png && png->Rows(image.rows, (size_t)image.width * image.channels, image.height) &&
-           png->Finish();
 }

@@ -56,7 +56,8 @@ private:
 
 }   // namespace
 
-RowEncoder *NewTiffEncoder(IStream *out, const RawImage &image, const Metadata &metadata)
+RowEncoder *NewTiffEncoder(IStream *out, const EncoderShape &image, const Metadata &metadata,
+                           std::wstring *)
 {
     const unsigned channels = (unsigned)image.channels;
     const size_t line = (size_t)image.width * channels;
@@ -170,11 +171,4 @@ RowEncoder *NewTiffEncoder(IStream *out, const RawImage &image, const Metadata &
     if (!WriteAll(out, head.data(), head.size()))
         return nullptr;
     return new (std::nothrow) TiffRows(out, line, image.height);
-}
-
-bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata)
-{
-    std::unique_ptr<RowEncoder> tiff(NewTiffEncoder(out, image, metadata));
-    return tiff && tiff->Rows(image.rows, (size_t)image.width * image.channels, image.height) &&
-           tiff->Finish();
 }

@@ -13,6 +13,7 @@
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
 #include "host/fxhost/image/native.h"
+#include "host/fxhost/testkit/encoded.h"
 
 namespace {
 
@@ -350,7 +351,8 @@ TEST_F(Codecs, BandsOfRowsMakeTheSameFile)
             for (int band : {1, 7, 100, 533, 1899}) {
                 IStream *stream = MemoryStream();
                 std::unique_ptr<RowEncoder> encoder(
-                    png ? NewPngEncoder(stream, s.Raw(), none, 3) : NewTiffEncoder(stream, s.Raw(), none));
+                    png ? NewPngEncoder(stream, s.Raw().Shape(), none, 3)
+                        : NewTiffEncoder(stream, s.Raw().Shape(), none));
                 ASSERT_TRUE(encoder != nullptr);
                 // Each band from a copy with its own row stride, freed before the next.
                 const size_t line = (size_t)s.width * channels, stride = line + 5;
@@ -376,7 +378,7 @@ TEST_F(Codecs, BandsOfRowsMakeTheSameFile)
 std::vector<BYTE> EncodeJpeg(const Samples &s, int threads, int band)
 {
     IStream *stream = MemoryStream();
-    std::unique_ptr<RowEncoder> encoder(NewJpegEncoder(stream, s.Raw(), Metadata(), 92, threads));
+    std::unique_ptr<RowEncoder> encoder(NewJpegEncoder(stream, s.Raw().Shape(), Metadata(), 92));
     const size_t line = (size_t)s.width * s.channels;
     bool ok = encoder != nullptr;
     for (int y = 0; ok && y < s.height; y += band ? band : s.height) {
