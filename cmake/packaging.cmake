@@ -14,6 +14,9 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL.txt ${CMAKE_BINARY_DIR}/p
                @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/INSTALL.txt ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION .)
+# The licences of the image libraries fxhost.exe links, with their versions.
+install(DIRECTORY ${ENGRAVE_THIRDPARTY_PREFIX}/share/licenses/ DESTINATION licenses)
+install(FILES ${ENGRAVE_THIRDPARTY_PREFIX}/share/versions.txt DESTINATION licenses)
 # The manual page (man ./engrave.1 on Linux; engrave.txt to read anywhere) and
 # the bash completion (source engrave.bash); install-linux.sh puts both, and
 # the launcher, where a Linux user's man and bash find them.

@@ -51,7 +51,9 @@ wine cmd /c 'C:\setup.exe /S /D=C:\Program Files\Effects\Engrave' || fail "the i
 wineserver -w
 dest="$c/Program Files/Effects/Engrave"
 for f in Engrave.dll TQVFRM40.dll fxhost.exe engrave install-linux.sh run-host.sh INSTALL.txt LICENSE engrave.1 engrave.txt engrave.bash \
-         samples/coffee.png Uninstall.exe; do
+         samples/coffee.png licenses/versions.txt licenses/libjpeg-turbo/LICENSE.md licenses/libpng1.6/LICENSE \
+         licenses/tiff/LICENSE.md licenses/giflib/COPYING licenses/libexif/COPYING licenses/zlib/copyright \
+         Uninstall.exe; do
   [ -f "$dest/$f" ] || fail "not installed: $f"
 done
 for f in Engrave.dll fxhost.exe; do
