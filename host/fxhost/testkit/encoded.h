@@ -25,3 +25,18 @@ struct RawImage {
 // The whole image through those encoders in one band; false when that fails.
 bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads);
 bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata);
+
+// A file decoded by its format's own library (libpng, libtiff, libjpeg-turbo),
+// its samples as the file stores them, 8 bits each, top row first.
+struct Decoded {
+    int width = 0, height = 0, channels = 0;
+    std::vector<BYTE> samples;
+    // PNG: pHYs (unit 1 the metre); TIFF: the resolution tags' fractions as
+    // stored and the unit; JPEG: JFIF's density and unit. 0 where none.
+    unsigned xNum = 0, xDen = 0, yNum = 0, yDen = 0;
+    int unit = -1;
+    int photometric = -1, extraSample = -1, inkSet = -1;   // TIFF's tags, -1 where none
+};
+bool DecodePng(const std::vector<BYTE> &file, Decoded *decoded);
+bool DecodeTiff(const std::vector<BYTE> &file, Decoded *decoded);
+bool DecodeJpeg(const std::vector<BYTE> &file, Decoded *decoded);
