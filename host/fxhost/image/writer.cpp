@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <wchar.h>
+#include <wctype.h>
 
 int OutFormatFromName(const wchar_t *path, OutFormat *format)
 {
@@ -66,16 +67,32 @@ struct ImageWriter::Encoder {
 ImageWriter::ImageWriter() {}
 ImageWriter::~ImageWriter() {}
 
+// A library's words as a reason: one space between words, no full stop.
+static std::wstring OneSpaced(const std::wstring &words)
+{
+    std::wstring out;
+    for (wchar_t c : words) {
+        const bool space = iswspace(c) != 0;
+        if (space && (out.empty() || out.back() == L' '))
+            continue;
+        out += space ? L' ' : c;
+    }
+    while (!out.empty() && (out.back() == L' ' || out.back() == L'.'))
+        out.pop_back();
+    return out;
+}
+
 // A write that failed: the system's reason when a write reached the file and
 // failed there (a full disk), else the encoder's own words where it gave any.
 static bool Failed(ImageWriter::Encoder *e, const std::wstring &reason, wchar_t *why,
                    int whyLength)
 {
     e->failed = true;
-    if (reason.empty())
+    const std::wstring words = OneSpaced(reason);
+    if (words.empty())
         SetWhy(why, whyLength, L"cannot be written");
     else
-        SetWhy(why, whyLength, L"cannot be written: %ls", reason.c_str());
+        SetWhy(why, whyLength, L"cannot be written: %ls", words.c_str());
     e->file.Verify(why, whyLength);
     return false;
 }

@@ -220,4 +220,48 @@ TEST_F(Files, WholeLoadAndSaveAreTheRowsOnes)
     }
 }
 
+// An image a format cannot hold is refused before anything is written, with
+// its size and the format's limit, one space between words.
+TEST_F(Files, TooLargeSaysTheSizeAndTheLimit)
+{
+    const struct {
+        OutFormat format;
+        int width, height, type;
+        const wchar_t *says;
+    } rows[] = {
+        {OUT_JPEG, 70000, 10, PT_RGB,
+         L"cannot be written: a JPEG holds at most 65500 pixels a side, this image is 70000x10"},
+        {OUT_JPEG, 10, 65501, PT_GREY,
+         L"cannot be written: a JPEG holds at most 65500 pixels a side, this image is 10x65501"},
+        {OUT_TIFF, 40000, 40000, PT_RGB,
+         L"cannot be written: a TIFF holds at most 4.0 GiB of pixels, this image of 40000x40000 "
+         L"needs 4.5 GiB"},
+        {OUT_TIFF, 33000, 33000, PT_CMYK,
+         L"cannot be written: a TIFF holds at most 4.0 GiB of pixels, this image of 33000x33000 "
+         L"needs 4.1 GiB"},
+        {OUT_BMP, 40000, 40000, PT_GREY,
+         L"cannot be written: a BMP holds at most 4.0 GiB, this image of 40000x40000 needs 4.5 GiB"},
+    };
+    for (const auto &r : rows) {
+        ImageShape shape;
+        shape.width = r.width;
+        shape.height = r.height;
+        shape.pixelType = r.type;
+        ImageWriter writer;
+        wchar_t why[256] = L"";
+        EXPECT_FALSE(writer.Begin((folder + L"big").c_str(), r.format, shape, why, 256));
+        EXPECT_STREQ(r.says, why);
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    int files = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do
+            files += !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    EXPECT_EQ(0, files);
+}
+
 } // namespace
