@@ -13,9 +13,12 @@
 #include <new>
 
 // Raw bytes a block: large enough that priming costs little, small enough to
-// keep every core busy. Blocks do not depend on the number of threads, so
-// neither do the file's bytes.
-static const size_t kBlockBytes = 512 << 10;
+// keep every core busy; a small image is cut into at least kBlocks of at least
+// the smallest size, so that it too is deflated on many cores. Blocks depend
+// on the image's size only, not on the number of threads, so neither do the
+// file's bytes.
+static const size_t kBlockBytes = 512 << 10, kSmallestBlockBytes = 64 << 10;
+static const size_t kBlocks = 32;
 static const int kLevel = 6;
 
 static void PutBE32(BYTE *p, unsigned v)
@@ -86,7 +89,11 @@ public:
     {
         bytes_ = (size_t)width_ * channels_;
         line_ = bytes_ + 1;
-        rowsPerBlock_ = (int)(kBlockBytes / line_);
+        size_t block = line_ * height_ / kBlocks;
+        block = block < kSmallestBlockBytes ? kSmallestBlockBytes
+                : block > kBlockBytes       ? kBlockBytes
+                                            : block;
+        rowsPerBlock_ = (int)(block / line_);
         if (rowsPerBlock_ < 1)
             rowsPerBlock_ = 1;
         blocks_ = (height_ + rowsPerBlock_ - 1) / rowsPerBlock_;
