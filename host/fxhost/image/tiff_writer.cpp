@@ -9,7 +9,9 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <new>
 #include <tiffio.h>
 
@@ -99,8 +101,10 @@ unsigned LE32(const BYTE *p)
 
 class TiffRows : public RowEncoder {
 public:
-    TiffRows(IStream *out, int height, const Resolution &resolution)
-        : out_(out), height_(height), resolution_(resolution)
+    TiffRows(IStream *out, const EncoderShape &shape, uint32_t rowsPerStrip,
+             const Resolution &resolution)
+        : out_(out), height_(shape.height), line_((size_t)shape.width * shape.channels),
+          rowsPerStrip_((int)rowsPerStrip), resolution_(resolution)
     {
     }
 
@@ -127,19 +131,38 @@ public:
 
     TIFF *Tiff() const { return tiff_; }
 
+    // The rows go out a strip at a time: straight from the band where a
+    // whole strip lies in it row after row, else through a strip's buffer.
     bool Rows(const BYTE *rows, size_t stride, int count) override
     {
         if (!ok_ || count < 0 || count > height_ - row_)
             return ok_ = false;
-        for (int y = 0; y < count && ok_; y++, row_++)
-            ok_ = TIFFWriteScanline(tiff_, (void *)(rows + (size_t)y * stride), (uint32_t)row_,
-                                    0) == 1;
+        for (int y = 0; y < count && ok_;) {
+            const int first = row_ - held_;   // the strip's first row
+            const int inStrip = std::min(rowsPerStrip_, height_ - first);
+            const uint32_t strip = (uint32_t)(first / rowsPerStrip_);
+            const BYTE *from = rows + (size_t)y * stride;
+            if (held_ == 0 && stride == line_ && count - y >= inStrip) {
+                ok_ = WriteStrip(strip, from, inStrip);
+                y += inStrip;
+                row_ += inStrip;
+                continue;
+            }
+            if (strip_.empty())
+                strip_.resize(line_ * rowsPerStrip_);
+            memcpy(&strip_[line_ * held_], from, line_);
+            y++, row_++, held_++;
+            if (held_ == inStrip) {
+                ok_ = WriteStrip(strip, strip_.data(), inStrip);
+                held_ = 0;
+            }
+        }
         return ok_;
     }
 
     bool Finish() override
     {
-        if (!ok_ || row_ != height_ || !TIFFFlush(tiff_))
+        if (!ok_ || row_ != height_ || held_ || !TIFFFlush(tiff_))
             return ok_ = false;
         TIFFClose(tiff_);
         tiff_ = nullptr;
@@ -147,6 +170,12 @@ public:
     }
 
 private:
+    bool WriteStrip(uint32_t strip, const BYTE *rows, int count)
+    {
+        const tmsize_t bytes = (tmsize_t)(line_ * count);
+        return TIFFWriteRawStrip(tiff_, strip, (void *)rows, bytes) == bytes;
+    }
+
     // libtiff holds a resolution as a float and writes back a fraction near
     // it; the fractions IN stated are put back in its place, bit for bit.
     bool ExactResolution()
@@ -189,7 +218,11 @@ private:
 
     IStream *out_;
     const int height_;
+    const size_t line_;
+    const int rowsPerStrip_;
     const Resolution resolution_;
+    std::vector<BYTE> strip_;   // the rows of a strip that no band held whole
+    int held_ = 0;
     TIFFOpenOptions *options_ = nullptr;
     TIFF *tiff_ = nullptr;
     int row_ = 0;
@@ -205,13 +238,17 @@ Resolution ResolutionFor(const Metadata &metadata)
     return r;
 }
 
+// Rows a strip of about 256 KiB holds.
+uint32_t RowsPerStrip(const EncoderShape &shape)
+{
+    const size_t line = (size_t)shape.width * shape.channels;
+    const uint32_t rows = (uint32_t)((256 * 1024) / line);
+    return rows < 1 ? 1 : rows > (uint32_t)shape.height ? (uint32_t)shape.height : rows;
+}
+
 bool SetTags(TIFF *tiff, const EncoderShape &shape, const Metadata &metadata,
              const Resolution &r)
 {
-    const size_t line = (size_t)shape.width * shape.channels;
-    uint32_t rowsPerStrip = (uint32_t)((256 * 1024) / line);
-    rowsPerStrip = rowsPerStrip < 1 ? 1 : rowsPerStrip > (uint32_t)shape.height
-                                              ? (uint32_t)shape.height : rowsPerStrip;
     const uint16_t photometric = shape.cmyk ? PHOTOMETRIC_SEPARATED
                                  : shape.channels <= 2 ? PHOTOMETRIC_MINISBLACK
                                                        : PHOTOMETRIC_RGB;
@@ -225,7 +262,7 @@ bool SetTags(TIFF *tiff, const EncoderShape &shape, const Metadata &metadata,
               TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
               TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric) &&
               TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
+              TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, RowsPerStrip(shape)) &&
               TIFFSetField(tiff, TIFFTAG_XRESOLUTION, (double)r.xNum / r.xDen) &&
               TIFFSetField(tiff, TIFFTAG_YRESOLUTION, (double)r.yNum / r.yDen) &&
               TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, unit);
@@ -253,7 +290,7 @@ RowEncoder *NewTiffEncoder(IStream *out, const EncoderShape &shape, const Metada
     if (pixelBytes > kTiffMaxBytes)
         return nullptr;   // past what 32-bit offsets reach
     const Resolution r = ResolutionFor(metadata);
-    std::unique_ptr<TiffRows> encoder(new (std::nothrow) TiffRows(out, shape.height, r));
+    std::unique_ptr<TiffRows> encoder(new (std::nothrow) TiffRows(out, shape, RowsPerStrip(shape), r));
     if (!encoder)
         return nullptr;
     if (!encoder->Open() || !SetTags(encoder->Tiff(), shape, metadata, r)) {
