@@ -387,9 +387,10 @@ def read_png(data):
 
 def read_tiff(data):
     tags = {}
-    count = struct.unpack("<H", data[8:10])[0]
+    ifd = struct.unpack("<I", data[4:8])[0]
+    count = struct.unpack("<H", data[ifd:ifd + 2])[0]
     for i in range(count):
-        tag, kind, n, value = struct.unpack("<HHII", data[10 + 12 * i:22 + 12 * i])
+        tag, kind, n, value = struct.unpack("<HHII", data[ifd + 2 + 12 * i:ifd + 14 + 12 * i])
         if kind == 3 and n == 1:
             value &= 0xFFFF
         if n > 1 and tag in (273, 279):
