@@ -21,8 +21,10 @@ exit 0
 EOF
 chmod +x "$work/fake/cmake"
 export ENGRAVE_BUILD_DIR=$work/build PATH=$work/fake:$PATH ENGRAVE_WINESERVER_SECONDS=0
-# A photograph large enough that reading, engraving and writing take a while.
-"$build/wine-run.sh" "$build/bin/fxhost.exe" "$sample" "$work/big.png" --quiet
+# A photograph large enough that reading, engraving and writing take a while
+# (the 600x400 sample alone now runs within the 0.15 s of the latest stop).
+convert "$sample" -resize 4000x3000! "$work/big-in.png"
+"$build/wine-run.sh" "$build/bin/fxhost.exe" "$work/big-in.png" "$work/big.png" --quiet
 big=$work/big.png
 cp "$sample" "$work/out/out.png"
 cp "$sample" "$work/before.png"
