@@ -52,6 +52,8 @@ HostRun RunHost(const std::wstring &arguments);
 
 std::wstring TempFolder();   // a fresh folder for one test, with a trailing backslash
 bool FileExists(const std::wstring &path);
+// The files in a folder (given with a trailing backslash), not counting folders.
+int FilesIn(const std::wstring &folder);
 std::string ReadFileBytes(const std::wstring &path);
 bool WriteFileBytes(const std::wstring &path, const std::string &bytes);
 

@@ -14,6 +14,7 @@
 #include "host/fxhost/image/encoders.h"
 #include "host/fxhost/image/native.h"
 #include "host/fxhost/testkit/encoded.h"
+#include "host/fxhost/testkit/images.h"
 
 namespace {
 
@@ -93,20 +94,6 @@ std::wstring LongFolder()
         CreateDirectoryW(folder.c_str(), NULL);
     }
     return folder + L"\\";
-}
-
-int FilesIn(const std::wstring &folder)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    int count = 0;
-    if (search != INVALID_HANDLE_VALUE) {
-        do
-            count += !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    return count;
 }
 
 std::string Contents(const std::wstring &path)

@@ -252,16 +252,7 @@ TEST_F(Files, TooLargeSaysTheSizeAndTheLimit)
         EXPECT_FALSE(writer.Begin((folder + L"big").c_str(), r.format, shape, why, 256));
         EXPECT_STREQ(r.says, why);
     }
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    int files = 0;
-    if (search != INVALID_HANDLE_VALUE) {
-        do
-            files += !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    EXPECT_EQ(0, files);
+    EXPECT_EQ(0, FilesIn(folder));
 }
 
 } // namespace
