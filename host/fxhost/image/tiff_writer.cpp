@@ -229,11 +229,12 @@ private:
     bool ok_ = true;
 };
 
-// The resolution OUT states: IN's in inches or centimetres, else 1/1 with no unit.
+// The resolution OUT states: IN's in inches or centimetres, else (or for a
+// fraction of nothing) 1/1 with no unit.
 Resolution ResolutionFor(const Metadata &metadata)
 {
     Resolution r;
-    if (!ResolutionInInchesOrCm(metadata, false, &r))
+    if (!ResolutionInInchesOrCm(metadata, false, &r) || !r.xNum || !r.xDen || !r.yNum || !r.yDen)
         r = {RES_NONE, 1, 1, 1, 1};
     return r;
 }
