@@ -228,7 +228,8 @@ bool ImageWriter::Finish(wchar_t *why, int whyLength)
     return Complete(why, whyLength) && Commit(why, whyLength);
 }
 
-ImageShape ShapeOf(const Image &image)
+// The size, type, alpha, resolution and metadata of an image in memory.
+static ImageShape ShapeOf(const Image &image)
 {
     ImageShape shape;
     shape.width = image.width;
