@@ -2,7 +2,8 @@
 // release for mouse and space key, the auto-repeat timer and the reports to
 // the parent. The drawing is in paint.cpp.
 #include "iconbutton/iconbutton.h"
-#include "iconbutton/iconbutton_paint.h"
+#include "iconbutton/button_state.h"
+#include "iconbutton/paint.h"
 
 enum { REPEAT_TIMER_ID = 1, REPEAT_PERIOD_MS = 100 };
 
@@ -28,33 +29,6 @@ ATOM RegisterIconButtonClass(HINSTANCE instance, UINT32 extraClassStyle)
 BOOL UnregisterIconButtonClass(HINSTANCE instance)
 {
     return UnregisterClassA(ICONBUTTON_CLASS, instance);
-}
-
-int HasStyle(HWND window, UINT32 mask)
-{
-    if (!window)
-        return 0;
-    return ((UINT32)GetWindowLongA(window, GWL_STYLE) & mask) != 0;
-}
-
-int HasWordFlags(HWND window, int offset, WORD mask)
-{
-    if (!window)
-        return 0;
-    return (GetWindowWord(window, offset) & mask) == mask;
-}
-
-void SetWordFlags(HWND window, int offset, WORD mask, int on)
-{
-    if (!window)
-        return;
-    WORD value = GetWindowWord(window, offset);
-    SetWindowWord(window, offset, on ? (WORD)(value | mask) : (WORD)(value & ~mask));
-}
-
-int IsIconButtonDisabled(HWND window)
-{
-    return HasStyle(window, IB_DISABLED_MASK);
 }
 
 static void RepaintNow(HWND window)

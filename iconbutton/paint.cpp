@@ -1,7 +1,7 @@
 // IconButton drawing: background, face bitmap or icon, label, bevelled or
 // outlined frame, focus mark, pushed-in and disabled looks.
-#include "iconbutton/iconbutton.h"
-#include "iconbutton/iconbutton_paint.h"
+#include "iconbutton/button_state.h"
+#include "iconbutton/paint.h"
 #include "iconbutton/ui_settings.h"
 
 // Built when the module is loaded, before its attach code, and released

@@ -3,7 +3,7 @@
 // hatch, icon faces, labels, the parent's background and the shared GDI objects.
 #include "iconbutton/tests/harness.h"
 
-#include "iconbutton/iconbutton_paint.h"
+#include "iconbutton/paint.h"
 #include "iconbutton/tests/test_resources.h"
 #include "iconbutton/ui_settings.h"
 

@@ -1,7 +1,7 @@
 // Many files in one run.
 #pragma once
 
-#include "host/fxhost/run/engrave.h"
+#include "host/fxhost/run/bands.h"
 
 struct BatchOptions {
     const wchar_t *const *inputs;   // files and folders, as given

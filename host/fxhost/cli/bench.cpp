@@ -10,7 +10,7 @@
 #include "host/fxhost/image/reader.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/image/stream.h"
-#include "host/fxhost/run/engrave.h"
+#include "host/fxhost/run/bands.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/cli/settings.h"
 #include "tqvfrm40.h"

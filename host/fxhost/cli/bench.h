@@ -1,7 +1,7 @@
 // The bench: the effect's speed on a synthetic photograph or a file.
 #pragma once
 
-#include "host/fxhost/run/engrave.h"
+#include "host/fxhost/run/bands.h"
 #include "host/fxhost/image/image.h"
 
 struct BenchOptions {

@@ -3,6 +3,7 @@
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
+#include "host/fxhost/core/interrupt.h"
 #include "host/fxhost/core/progress.h"
 #include "host/fxhost/core/paths.h"
 #include "host/fxhost/core/stop.h"
@@ -12,7 +13,9 @@
 #include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/run/plugin.h"
+#include "host/fxhost/cli/manual.h"
 #include "host/fxhost/cli/registry.h"
+#include "host/fxhost/cli/version.h"
 #include "host/fxhost/cli/batch.h"
 #include "host/fxhost/cli/bench.h"
 #include "host/fxhost/window/window.h"
@@ -459,7 +462,12 @@ static int RunList(const Options &)
 
 static int RunHelp(const Options &o)
 {
-    PrintHelp(o.helpFor);
+    if (o.helpFor == HELP_MANUAL_PAGE)
+        PrintManualPage();
+    else if (o.helpFor == HELP_COMPLETION)
+        PrintCompletion();
+    else
+        PrintHelp(o.helpFor);
     return EXIT_OK;
 }
 

@@ -9,6 +9,7 @@
 //             none means IN OUT: engrave IN into OUT
 //   --help    anywhere (or -h) prints the command's own help and nothing runs
 #include "host/fxhost/cli/options.h"
+#include "host/fxhost/core/format.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/paths.h"
@@ -158,16 +159,6 @@ static bool SetNoise(const wchar_t *, Options *o) { return o->noise = true; }
 
 // ---- the tables ----
 
-struct OptionRow {
-    const wchar_t *name;
-    const wchar_t *value;     // the value's placeholder; null for a switch
-    unsigned commands;        // the commands it belongs to
-    bool (*parse)(const wchar_t *value, Options *o);
-    // Told when the parser refuses: a format of the name and the value as given.
-    const wchar_t *refusal;
-    const wchar_t *help;
-};
-
 enum {
     FILES = CMD_ENGRAVE,
     RUNS = CMD_ENGRAVE | CMD_PANEL,   // what runs the effect on an image
@@ -260,17 +251,6 @@ static const OptionRow kOptions[] = {
      L"frames that check every access the plug-in makes"},
 };
 
-struct CommandRow {
-    Command command;
-    const wchar_t *name;         // as typed; null for IN OUT
-    const wchar_t *arguments;    // what its line shows before the options, or null
-    int maxArguments;
-    // Told when a command that takes nothing is given something: a format of
-    // the first extra argument.
-    const wchar_t *takesNothing;
-    const wchar_t *about;
-};
-
 // In the order the overview lists them.
 static const CommandRow kCommands[] = {
     {CMD_ENGRAVE, NULL, L"IN OUT", 2, NULL,
@@ -312,7 +292,7 @@ static const CommandRow kCommands[] = {
      L"Prints every command, or with a command's name that command's options.\n"},
 };
 
-static const wchar_t kOverview[] =
+const wchar_t kOverview[] =
     L"Engraves IN into OUT with the Engrave plug-in. Directions: upper-left, up,\n"
     L"upper-right, left, right, lower-left, down, lower-right (or 0 to 7); depth 1 to 25.\n"
     L"Without either the plug-in's defaults apply (upper-right, depth 11). --params hands\n"
@@ -354,9 +334,13 @@ static const wchar_t kOverview[] =
     L"--depth=5.\n"
     L"\n";
 
-static const wchar_t kExitStatus[] =
+const wchar_t kExitStatus[] =
     L"Exit status: 0 done, 1 the plug-in refused or failed, 2 bad arguments or files,\n"
     L"130 stopped with Ctrl+C, within half a second, no OUT replaced by a part of one.\n";
+
+const TableRows<OptionRow> kOptionRows = {kOptions, std::size(kOptions)};
+const TableRows<CommandRow> kCommandRows = {kCommands, std::size(kCommands)};
+const TableRows<const wchar_t *> kFormatNames = {kFormats, std::size(kFormats)};
 
 // The one-letter names of a few switches, as cp and mogrify users type them.
 static const struct {
@@ -490,178 +474,8 @@ static void PrintCommandHelp(const CommandRow &c)
     Out(L"\n%ls", kExitStatus);
 }
 
-// ---- the manual page and the bash completion, from the same tables ----
-
-// Text for roff: a backslash and a minus escaped, a line's leading dot or
-// quote kept from reading as a request.
-static void OutRoff(const wchar_t *text)
-{
-    bool lineStart = true;
-    for (const wchar_t *p = text; *p; p++) {
-        if (lineStart && (*p == L'.' || *p == L'\''))
-            Out(L"\\&");
-        if (*p == L'\\')
-            Out(L"\\e");
-        else if (*p == L'-')
-            Out(L"\\-");
-        else
-            Out(L"%lc", *p);
-        lineStart = *p == L'\n';
-    }
-}
-
-static void OutRoffLine(const wchar_t *request, const wchar_t *text)
-{
-    Out(L"%ls", request);
-    OutRoff(text);
-    Out(L"\n");
-}
-
-// The overview's paragraphs, each after a .PP.
-static void OutRoffParagraphs(const wchar_t *text)
-{
-    std::wstring all(text);
-    for (size_t at = 0; at < all.size();) {
-        size_t end = all.find(L"\n\n", at);
-        std::wstring part = all.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
-        while (!part.empty() && part.back() == L'\n')
-            part.pop_back();
-        if (!part.empty()) {
-            Out(L".PP\n");
-            OutRoff(part.c_str());
-            Out(L"\n");
-        }
-        at = end == std::wstring::npos ? all.size() : end + 2;
-    }
-}
-
-static std::wstring Synopsis(const CommandRow &c)
-{
-    std::wstring line = L"engrave";
-    if (c.name)
-        line += std::wstring(L" ") + c.name;
-    if (c.arguments)
-        line += std::wstring(L" ") + c.arguments;
-    for (const OptionRow &o : kOptions)
-        if (o.commands & c.command)
-            line += std::wstring(L" [") + o.name + (o.value ? std::wstring(L" ") + o.value : L"") + L"]";
-    return line;
-}
-
-static void PrintManualPage()
-{
-    Out(L".TH ENGRAVE 1 \"\" \"Engrave\" \"User Commands\"\n");
-    Out(L".SH NAME\nengrave \\- engrave images with the Engrave effect plug-in\n");
-    Out(L".SH SYNOPSIS\n");
-    for (const CommandRow &c : kCommands) {
-        OutRoffLine(L".B ", Synopsis(c).c_str());
-        Out(L".br\n");
-    }
-    Out(L".SH DESCRIPTION\n");
-    OutRoffParagraphs(kOverview);
-    Out(L".SH COMMANDS\n");
-    for (const CommandRow &c : kCommands) {
-        OutRoffLine(L".TP\n.B ", c.name ? c.name : c.arguments);
-        OutRoff(c.about);
-    }
-    Out(L".SH OPTIONS\n");
-    for (const OptionRow &o : kOptions) {
-        Out(L".TP\n.B ");
-        OutRoff(o.name);
-        if (o.value) {
-            Out(L" \\fI");
-            OutRoff(o.value);
-            Out(L"\\fR");
-        }
-        Out(L"\n");
-        OutRoff(o.help);
-        Out(L" (");
-        const wchar_t *separator = L"";
-        for (const CommandRow &c : kCommands)
-            if (o.commands & c.command) {
-                OutRoff(separator);
-                OutRoff(c.name ? c.name : c.arguments);
-                separator = L", ";
-            }
-        Out(L")\n");
-    }
-    Out(L".SH EXIT STATUS\n");
-    OutRoff(kExitStatus);
-    Out(L".SH SEE ALSO\n.BR convert (1),\n.BR mogrify (1)\n");
-}
-
-// The words a value may be, for the completion; empty when it is free text.
-static std::wstring ValueWords(const OptionRow &o)
-{
-    std::wstring words;
-    if (!wcscmp(o.name, L"--direction")) {
-        for (const wchar_t *d : kDirections)
-            words += std::wstring(d) + L" ";
-    } else if (!wcscmp(o.name, L"--format")) {
-        for (const wchar_t *f : kFormats)
-            words += std::wstring(f) + L" ";
-    } else if (wcschr(o.value, L'|')) {
-        words = o.value;
-        for (wchar_t &ch : words)
-            ch = ch == L'|' ? L' ' : ch;
-    }
-    return words;
-}
-
-static void PrintCompletion()
-{
-    Out(L"# bash completion for engrave, made from its option table.\n"
-        L"_engrave()\n{\n"
-        L"    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-        L"    # bash splits --option=value at the =.\n"
-        L"    if [[ $cur == = ]]; then cur=; elif [[ $prev == = ]]; then prev=${COMP_WORDS[COMP_CWORD-2]}; fi\n"
-        L"    case $prev in\n");
-    for (const OptionRow &o : kOptions) {
-        if (!o.value)
-            continue;
-        std::wstring words = ValueWords(o);
-        if (!words.empty())
-            Out(L"        %ls) COMPREPLY=($(compgen -W '%ls' -- \"$cur\")); return ;;\n", o.name,
-                words.c_str());
-        else if (!wcscmp(o.value, L"DIR"))
-            Out(L"        %ls) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n", o.name);
-        else if (!wcscmp(o.value, L"FILE") || !wcscmp(o.value, L"PATH"))
-            Out(L"        %ls) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n", o.name);
-        else
-            Out(L"        %ls) return ;;\n", o.name);
-    }
-    Out(L"    esac\n    local options\n    case ${COMP_WORDS[1]} in\n");
-    // IN OUT, which has no name, comes last: its case takes every other word.
-    std::wstring commands;
-    for (size_t i = 1; i <= std::size(kCommands); i++) {
-        const CommandRow &c = kCommands[i % std::size(kCommands)];
-        std::wstring options;
-        for (const OptionRow &o : kOptions)
-            if (o.commands & c.command)
-                options += std::wstring(o.name) + L" ";
-        if (c.name)
-            commands += std::wstring(c.name) + L" ";
-        Out(L"        %ls) options='%ls--help' ;;\n", c.name ? c.name : L"*", options.c_str());
-    }
-    Out(L"    esac\n"
-        L"    if [[ $COMP_CWORD -eq 1 && $cur != -- ]]; then\n"
-        L"        COMPREPLY=($(compgen -W '%lshelp' -- \"$cur\") $(compgen -f -- \"$cur\"))\n"
-        L"    elif [[ $cur == -* ]]; then\n"
-        L"        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
-        L"    else\n"
-        L"        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
-        L"    fi\n"
-        L"}\n"
-        L"complete -o filenames -F _engrave engrave ./engrave\n",
-        commands.c_str());
-}
-
 void PrintHelp(unsigned command)
 {
-    if (command == HELP_MANUAL_PAGE)
-        return PrintManualPage();
-    if (command == HELP_COMPLETION)
-        return PrintCompletion();
     const CommandRow *c = command ? CommandOf(command) : NULL;
     if (c)
         PrintCommandHelp(*c);
@@ -677,9 +491,8 @@ static int Refuse(const CommandRow &c, const wchar_t *format, ...)
     wchar_t message[512];
     va_list args;
     va_start(args, format);
-    _vsnwprintf(message, 512, format, args);
+    FormatInto(message, 512, format, args);
     va_end(args);
-    message[511] = L'\0';
     Fail(L"%ls (%ls %ls%ls--help tells more)", message, ProgramName(), c.name ? c.name : L"",
          c.name ? L" " : L"");
     return EXIT_USAGE;

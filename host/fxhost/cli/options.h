@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <stddef.h>
 #include <vector>
 
 // The commands, one bit each, for the option table.
@@ -62,9 +63,48 @@ struct Options {
 // Parses the whole command line. 0 on success; else the exit status, with
 // the reason told on stderr.
 int ParseCommandLine(int argc, wchar_t **argv, Options *options);
-// Prints the help of a command, or of all of them for 0, or (for these two)
-// the manual page in roff or the bash completion script.
+// What helpFor holds for the manual page and the completion (manual.h).
 enum { HELP_MANUAL_PAGE = 1u << 30, HELP_COMPLETION = 1u << 31 };
+// Prints the help of a command, or of all of them for 0.
 void PrintHelp(unsigned command);
 // The names of the eight directions, index 0 to 7.
 extern const wchar_t *const kDirections[8];
+
+// The table itself, as the parser and the help (options.cpp) and the manual
+// page and the completion (manual.cpp) read it.
+struct OptionRow {
+    const wchar_t *name;
+    const wchar_t *value;     // the value's placeholder; null for a switch
+    unsigned commands;        // the commands it belongs to
+    bool (*parse)(const wchar_t *value, Options *o);
+    // Told when the parser refuses: a format of the name and the value as given.
+    const wchar_t *refusal;
+    const wchar_t *help;
+};
+
+struct CommandRow {
+    Command command;
+    const wchar_t *name;         // as typed; null for IN OUT
+    const wchar_t *arguments;    // what its line shows before the options, or null
+    int maxArguments;
+    // Told when a command that takes nothing is given something: a format of
+    // the first extra argument.
+    const wchar_t *takesNothing;
+    const wchar_t *about;
+};
+
+// The rows of one table, to walk or index.
+template <typename Row> struct TableRows {
+    const Row *rows;
+    size_t count;
+    const Row *begin() const { return rows; }
+    const Row *end() const { return rows + count; }
+    size_t size() const { return count; }
+    const Row &operator[](size_t i) const { return rows[i]; }
+};
+
+extern const TableRows<OptionRow> kOptionRows;     // in the order the overview lists them
+extern const TableRows<CommandRow> kCommandRows;   // the same order
+extern const TableRows<const wchar_t *> kFormatNames;   // what --format takes
+extern const wchar_t kOverview[];      // the overview's paragraphs
+extern const wchar_t kExitStatus[];    // what every exit status means

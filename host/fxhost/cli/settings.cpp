@@ -1,6 +1,7 @@
 // The parsed options as a run's settings, and the console as its front end.
 #include "host/fxhost/cli/settings.h"
 #include "host/fxhost/core/console.h"
+#include "host/fxhost/core/interrupt.h"
 #include "host/fxhost/core/progress.h"
 #include "host/fxhost/core/stop.h"
 #include "tqvfrm40.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/fxhost/cli/options.h"
-#include "host/fxhost/run/engrave.h"
+#include "host/fxhost/run/bands.h"
 
 // Everything of the options that decides how an image is engraved, written once.
 RunSettings SettingsFrom(const Options &o);

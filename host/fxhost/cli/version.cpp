@@ -4,7 +4,7 @@
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/run/plugin.h"
-#include "host/fxhost/cli/registry.h"
+#include "host/fxhost/cli/version.h"
 #include <wchar.h>
 
 // "major.minor.patch" of a module's version resource; false when it has none.

@@ -1,15 +1,13 @@
-// Console output, terminal detection and the Ctrl+C handler.
+// Console output and terminal detection.
+#include "host/fxhost/core/format.h"
 #include "host/fxhost/core/console.h"
+#include "host/fxhost/core/interrupt.h"
 #include "host/fxhost/core/owners.h"
-#include "host/fxhost/core/paths.h"
-#include "host/fxhost/core/stop.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <wchar.h>
 
 enum { LINE_LENGTH = 4096 };
-
-static volatile LONG interruptCount;
 
 // The progress line on stderr: its length, 0 when none stands there. Every
 // other line clears it first, so no message starts after a bar.
@@ -61,11 +59,7 @@ static void WriteFormatted(DWORD which, const wchar_t *prefix, const wchar_t *fo
         used = (int)wcslen(line);
     }
     int room = LINE_LENGTH - used - 2;
-    int count = _vsnwprintf(line + used, room, format, args);
-    if (count < 0 || count >= room)
-        count = room - 1;
-    used += count;
-    line[used] = L'\0';
+    used += FormatInto(line + used, room, format, args);
     if (newline)
         line[used++] = L'\n';
     WriteText(which, line, used);
@@ -155,10 +149,8 @@ void ProgressLine(const wchar_t *format, ...)
     line[0] = L'\r';
     va_list args;
     va_start(args, format);
-    int count = _vsnwprintf(line + 1, LINE_LENGTH / 2, format, args);
+    int count = FormatInto(line + 1, LINE_LENGTH / 2, format, args);
     va_end(args);
-    if (count < 0 || count >= LINE_LENGTH / 2)
-        count = LINE_LENGTH / 2 - 1;
     // Blanks over what a longer line before left standing.
     int length = count;
     while (length < progressLength)
@@ -181,45 +173,6 @@ bool StderrIsTerminal()
     DWORD mode;
     // A character device alone is not enough: NUL is one too, and has no console mode.
     return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
-}
-
-static BOOL WINAPI OnConsoleControl(DWORD event)
-{
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        if (InterlockedIncrement(&interruptCount) == 1)
-            QuickStopAsked();
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-// Until the handler is in place Wine's own would end the process with status
-// 0; the launcher keeps a Ctrl+C of that time and hands it on once this file
-// (ENGRAVE_READY_FILE, a Linux path) exists.
-static void TellLauncherReady()
-{
-    wchar_t given[MAX_PATH], path[MAX_PATH];
-    DWORD n = GetEnvironmentVariableW(L"ENGRAVE_READY_FILE", given, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return;
-    WindowsPath(given, path, MAX_PATH);
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-}
-
-void InstallInterruptHandler()
-{
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    TellLauncherReady();
-}
-
-bool Interrupted()
-{
-    return interruptCount != 0;
 }
 
 static const wchar_t *holdPhase;

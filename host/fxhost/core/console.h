@@ -1,4 +1,4 @@
-// Console output, the terminal and Ctrl+C.
+// Console output and the terminal; Ctrl+C itself is interrupt.h.
 #pragma once
 
 #include <windows.h>
@@ -24,9 +24,6 @@ void EndProgressLines();
 // True when stderr is a console that a person watches.
 bool StderrIsTerminal();
 
-// Installs the Ctrl+C handler; Interrupted() turns true once it has fired.
-void InstallInterruptHandler();
-bool Interrupted();
 // With --hold-in PHASE the host waits in that phase (read, write) until Ctrl+C,
 // telling "holding in PHASE" on stdout first; for tests of the stop.
 void HoldIn(const wchar_t *phase);

@@ -171,7 +171,10 @@ static bool Unnameable(wchar_t c)
     return c < 0x20 || wcschr(L"<>\"|?*", c) != NULL;
 }
 
-bool LongPathFromGiven(const wchar_t *given, std::wstring *path, wchar_t *why, int whyLength)
+// The given path made absolute, without a "\\?\" of its own, with backslashes:
+// "/a" lies on drive Z:, "\\server\share" is "UNC\server\share", a relative
+// path is below the current folder.
+static std::wstring AbsoluteFromGiven(const wchar_t *given)
 {
     std::wstring joined;
     if (!wcsncmp(given, L"\\\\?\\", 4)) {
@@ -196,11 +199,31 @@ bool LongPathFromGiven(const wchar_t *given, std::wstring *path, wchar_t *why, i
     for (wchar_t &c : joined)
         if (c == L'/')
             c = L'\\';
+    return joined;
+}
 
-    // Components, with "." dropped and ".." taking one back; the drive (or
-    // UNC server and share) stays.
-    std::vector<std::wstring> parts;
-    size_t keep = joined.compare(0, 4, L"UNC\\") ? 1 : 3;
+// False, with why, when a name holds a character Windows cannot name.
+static bool Nameable(const std::wstring &part, wchar_t *why, int whyLength)
+{
+    for (wchar_t c : part)
+        if (Unnameable(c)) {
+            if (c < 0x20)
+                SetWhy(why, whyLength, L"holds a control character (0x%02x), which Windows "
+                    L"programs cannot name; rename the file", (unsigned)c);
+            else
+                SetWhy(why, whyLength, L"holds '%lc', which Windows programs cannot name; "
+                    L"rename the file", c);
+            return false;
+        }
+    return true;
+}
+
+// The components of an absolute path, with "." dropped and ".." taking one
+// back; the first 'keep' (the drive, or the UNC server and share) stay, and
+// every name after them must be one Windows can name.
+static bool ResolveParts(const std::wstring &joined, size_t keep,
+                         std::vector<std::wstring> *parts, wchar_t *why, int whyLength)
+{
     size_t start = 0;
     while (start <= joined.size()) {
         size_t end = joined.find(L'\\', start);
@@ -208,27 +231,27 @@ bool LongPathFromGiven(const wchar_t *given, std::wstring *path, wchar_t *why, i
             end = joined.size();
         std::wstring part = joined.substr(start, end - start);
         start = end + 1;
-        if (part.empty() && parts.size() >= keep)
+        if (part.empty() && parts->size() >= keep)
             continue;
         if (part == L".")
             continue;
         if (part == L"..") {
-            if (parts.size() > keep)
-                parts.pop_back();
+            if (parts->size() > keep)
+                parts->pop_back();
             continue;
         }
-        for (wchar_t c : part)
-            if (Unnameable(c) && parts.size() >= keep) {
-                if (c < 0x20)
-                    SetWhy(why, whyLength, L"holds a control character (0x%02x), which Windows "
-                        L"programs cannot name; rename the file", (unsigned)c);
-                else
-                    SetWhy(why, whyLength, L"holds '%lc', which Windows programs cannot name; "
-                        L"rename the file", c);
-                return false;
-            }
-        parts.push_back(part);
+        if (parts->size() >= keep && !Nameable(part, why, whyLength))
+            return false;
+        parts->push_back(part);
     }
+    return true;
+}
+
+// The components joined again in the "\\?\" form (a bare drive keeps its
+// backslash); false, with why, past the longest path Win32 takes.
+static bool JoinLongForm(const std::vector<std::wstring> &parts, size_t keep,
+                         std::wstring *path, wchar_t *why, int whyLength)
+{
     std::wstring result = L"\\\\?\\";
     for (size_t i = 0; i < parts.size(); i++) {
         if (i)
@@ -244,6 +267,15 @@ bool LongPathFromGiven(const wchar_t *given, std::wstring *path, wchar_t *why, i
     }
     *path = result;
     return true;
+}
+
+bool LongPathFromGiven(const wchar_t *given, std::wstring *path, wchar_t *why, int whyLength)
+{
+    const std::wstring joined = AbsoluteFromGiven(given);
+    const size_t keep = joined.compare(0, 4, L"UNC\\") ? 1 : 3;
+    std::vector<std::wstring> parts;
+    return ResolveParts(joined, keep, &parts, why, whyLength) &&
+           JoinLongForm(parts, keep, path, why, whyLength);
 }
 
 std::wstring FolderOf(const std::wstring &path)

@@ -1,5 +1,6 @@
 // The reasons that go with a failure.
 #include "host/fxhost/core/status.h"
+#include "host/fxhost/core/format.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -8,9 +9,8 @@ void SetWhy(wchar_t *why, int length, const wchar_t *format, ...)
 {
     va_list args;
     va_start(args, format);
-    _vsnwprintf(why, length, format, args);
+    FormatInto(why, length, format, args);
     va_end(args);
-    why[length - 1] = L'\0';
 }
 
 void SystemMessage(DWORD code, wchar_t *text, int length)

@@ -5,6 +5,7 @@
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
+#include "host/fxhost/core/interrupt.h"
 #include "host/fxhost/core/stop.h"
 #include <stdio.h>
 

@@ -1,7 +1,9 @@
 // The quick stop: after Ctrl+C the run has a moment to end by itself; then
 // its temporary files are removed and the process ends.
+#include "host/fxhost/core/format.h"
 #include "host/fxhost/core/stop.h"
 #include "host/fxhost/core/console.h"
+#include "host/fxhost/core/interrupt.h"
 #include "host/fxhost/core/status.h"
 #include <stdarg.h>
 #include <stdio.h>
@@ -10,7 +12,7 @@
 
 namespace {
 
-const DWORD kGraceMs = 200;
+volatile DWORD graceMs = 200;
 // How long the quick stop waits for a step that holds its lock, and then for
 // the stop line: output that nobody reads (a full pipe) must not keep the
 // process from ending.
@@ -73,7 +75,7 @@ DWORD WINAPI QuickStop(void *)
 {
     if (InterlockedExchange(&started, 1))
         return 0;
-    Sleep(kGraceMs);
+    Sleep(graceMs);
     // A step that holds the lock far longer than a rename is stuck: the
     // stop goes on without it.
     LockWithin(kStuckMs);
@@ -95,10 +97,19 @@ DWORD WINAPI QuickStop(void *)
     return 0;
 }
 
+// Called by the Ctrl+C handler, on its own thread: when armed, waits the
+// grace there and ends the process.
+void QuickStopAsked()
+{
+    if (tellStop)
+        QuickStop(NULL);
+}
+
 } // namespace
 
 void ArmQuickStop(void (*tell)(int))
 {
+    SetInterruptAction(QuickStopAsked);
     tellStop = tell;
     // A Ctrl+C that came before: the watch starts now, on a thread of its own.
     if (Interrupted()) {
@@ -106,12 +117,6 @@ void ArmQuickStop(void (*tell)(int))
         if (thread)
             CloseHandle(thread);
     }
-}
-
-void QuickStopAsked()
-{
-    if (tellStop)
-        QuickStop(NULL);
 }
 
 // Once the quick stop runs, the process ends there alone: an exit on another
@@ -135,13 +140,17 @@ void TellStop(const wchar_t *format, ...)
     wchar_t line[1024];
     va_list args;
     va_start(args, format);
-    _vsnwprintf(line, 1024, format, args);
+    FormatInto(line, 1024, format, args);
     va_end(args);
-    line[1023] = L'\0';
     EndProgressLines();
     Fail(L"%ls", line);
     InterlockedDecrement(&telling);
     LeaveEndToQuickStop();
+}
+
+void SetQuickStopGrace(DWORD ms)
+{
+    graceMs = ms;
 }
 
 void RemoveAtStop(const wchar_t *path)

@@ -8,14 +8,16 @@
 #include <windows.h>
 
 // Arms the quick stop for a run; 'tell' prints its stop line (through
-// TellStop), given how many results were committed by then.
+// TellStop), given how many results were committed by then. From then on a
+// Ctrl+C waits the grace on the handler's thread and ends the process.
 void ArmQuickStop(void (*tell)(int committed));
-// Called by the Ctrl+C handler, on its own thread: when armed, waits the
-// grace there and ends the process.
-void QuickStopAsked();
 
 // The run's stop line, told once: later calls, and the quick stop, say nothing more.
 void TellStop(const wchar_t *format, ...);
+
+// The grace a run has after Ctrl+C before the quick stop ends it: 0.2 s;
+// tests take it away to see the stop meet a step in progress.
+void SetQuickStopGrace(DWORD ms);
 
 // A temporary file the quick stop removes; it must be open with FILE_SHARE_DELETE.
 void RemoveAtStop(const wchar_t *path);

@@ -15,11 +15,6 @@
 #include <string.h>
 #include <wchar.h>
 
-void DestroyFrame::operator()(CFrame *frame) const
-{
-    CFrame::Destroy(frame);
-}
-
 // Finds an entry by name; false when the module has none.
 template <typename Proc> static bool Find(HMODULE module, const char *name, Proc *entry)
 {
@@ -91,12 +86,6 @@ int MakeFrames(const Image &image, unsigned flags, Frames *frames)
         memcpy(frames->destination->Row(y), image.Row(y), image.RowBytes());
     }
     return 1;
-}
-
-void FramesToImage(const CFrame *frame, Image *image)
-{
-    for (int y = 0; y < image->height; y++)
-        memcpy(image->Row(y), const_cast<CFrame *>(frame)->Row(y), image->RowBytes());
 }
 
 EffectRun WholeImageRun(const Image &image, const char *parmsText)
@@ -197,16 +186,6 @@ int EffectThreads(int asked, const Image &image, int jobs)
         return 1;
     int threads = ProcessorCount() / (jobs > 0 ? jobs : 1);
     return threads > 1 ? threads : 1;
-}
-
-int StatusOf(RunResult result)
-{
-    switch (result) {
-    case RUN_OK: return EXIT_OK;
-    case RUN_STOPPED: return EXIT_INTERRUPTED;
-    case RUN_NO_MEMORY: return EXIT_USAGE;
-    default: return EXIT_REFUSED;
-    }
 }
 
 // What the strips tell and ask, of the run's progress options: their calls

@@ -2,22 +2,15 @@
 #pragma once
 
 #include <windows.h>
-#include <memory>
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/run/frontend.h"
-#include "host/hostrecords.h"
+#include "host/fxhost/run/effect_record.h"
+#include "host/fxhost/run/frame.h"
+#include "host/fxhost/run/records.h"
 
-class CFrame;
-
-struct DestroyFrame {
-    void operator()(CFrame *frame) const;   // CFrame::Destroy
-};
-typedef std::unique_ptr<CFrame, DestroyFrame> Frame;
 
 typedef int(__cdecl *QueryProc)(int code, int arg, int *answer);
-typedef int(__cdecl *BeginEffectProc)(host::EffectRecord *record, const char *text);
-typedef int(__cdecl *EffectProc)(host::EffectRecord *record);
 typedef int(__cdecl *BeginParmsProc)(host::ParmsRecord *record, const char *text);
 typedef int(__cdecl *EndParmsProc)(host::ParmsRecord *record);
 typedef char *(__cdecl *GetParmsProc)(host::ParmsRecord *record);
@@ -61,23 +54,11 @@ struct EffectRun {
 // A run over the whole image with the text.
 EffectRun WholeImageRun(const Image &image, const char *parmsText);
 
-enum RunResult {
-    RUN_OK,
-    RUN_BEGIN_REFUSED,   // FXBeginEffect returned 0
-    RUN_APPLY_FAILED,    // FXApplyEffect returned 0 without a stop request
-    RUN_STOPPED,         // the callback asked to stop (Ctrl+C or --abort-at-row)
-    RUN_BROKE_RULES,     // the plug-in wrote host data or removed its arguments
-    RUN_NO_MEMORY,
-};
-// The exit status of a run's result.
-int StatusOf(RunResult result);
-
 // The two frames of an image: the destination starts as a copy of the source.
 struct Frames {
     Frame source, destination;
 };
 int MakeFrames(const Image &image, unsigned flags, Frames *frames);
-void FramesToImage(const CFrame *frame, Image *image);
 
 // One run on frames that already hold the pixels: begin, apply, end. 'seconds'
 // receives the time FXApplyEffect took. 'why' tells what went wrong.

@@ -1,11 +1,11 @@
 // The strip runner: one rectangle, several threads, the one call's result.
 // strips.h says how the strips meet without writing each other's rows.
 #include "host/fxhost/run/strips.h"
+#include "host/fxhost/run/frame.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/threads.h"
 #include "host/fxhost/image/image.h"
-#include "host/fxhost/run/plugin.h"
 #include "host/fxhost/image/stream.h"
 #include "tqvfrm40.h"
 #include <stdio.h>
@@ -177,40 +177,6 @@ RunResult EngraveRow(Shared *shared, int r, wchar_t *why, int whyLength)
 }
 
 } // namespace
-
-void PrepareEffectRecord(host::EffectRecord *record, int pixelType, CFrame *source,
-                         CFrame *destination, int left, int top, int right, int bottom,
-                         host::ProgressProc progress)
-{
-    host::FillEffectRecord(record);
-    record->progress = progress;
-    static const BYTE rgb[3] = {255, 0, 255}, cmyk[4] = {0, 255, 0, 0};
-    record->outside[host::OUTSIDE_AT_GREY] = 0x80;
-    memcpy(record->outside + host::OUTSIDE_AT_RGB, rgb, 3);
-    memcpy(record->outside + host::OUTSIDE_AT_CMYK, cmyk, 4);
-    record->source = source;
-    record->destination = destination;
-    record->pixelType = pixelType;
-    record->left = left;
-    record->top = top;
-    record->right = right;
-    record->bottom = bottom;
-}
-
-RunResult CheckEndedRecord(const host::EffectRecord *record, wchar_t *why, int whyLength)
-{
-    int damaged = host::FindDamagedEffectRecord(record);
-    if (damaged >= 0) {
-        SetWhy(why, whyLength, L"the plug-in wrote host data of the effect record at offset %d",
-               damaged);
-        return RUN_BROKE_RULES;
-    }
-    if (record->parms) {
-        SetWhy(why, whyLength, L"the plug-in left its parameters on the record after FXEndEffect");
-        return RUN_BROKE_RULES;
-    }
-    return RUN_OK;
-}
 
 int StripCount(int strips, int rows, CFrame *source, CFrame *destination)
 {

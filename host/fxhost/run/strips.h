@@ -18,17 +18,9 @@
 #pragma once
 
 #include <windows.h>
-#include "host/fxhost/run/plugin.h"
-#include "host/hostrecords.h"
+#include "host/fxhost/run/effect_record.h"
 
 class CFrame;
-
-// The three entries of an effect run.
-struct EffectEntries {
-    BeginEffectProc begin;
-    EffectProc apply;
-    EffectProc end;
-};
 
 struct StripRun {
     EffectEntries entries;
@@ -46,18 +38,6 @@ struct StripRun {
     void (*progress)(void *context, int rowsDone, int rows);
     void *progressContext;
 };
-
-// Fills an effect record as this host hands it over: host data everywhere,
-// the frames, the rectangle, the callback and a loud magenta outside colour
-// (pixels outside the rectangle stand for themselves here, so it must never
-// show up).
-void PrepareEffectRecord(host::EffectRecord *record, int pixelType, CFrame *source,
-                         CFrame *destination, int left, int top, int right, int bottom,
-                         host::ProgressProc progress);
-
-// What a record says after FXEndEffect: RUN_BROKE_RULES, with the reason,
-// when the plug-in wrote host data or left its parameters; else RUN_OK.
-RunResult CheckEndedRecord(const host::EffectRecord *record, wchar_t *why, int whyLength);
 
 // The strips that the run would use for a rectangle of 'rows' rows.
 int StripCount(int strips, int rows, CFrame *source, CFrame *destination);

@@ -496,11 +496,6 @@ void PreviewShowOriginal(HWND preview, bool original)
     InvalidateRect(preview, NULL, FALSE);
 }
 
-bool PreviewShowsOriginal(HWND preview)
-{
-    return StateOf(preview)->original;
-}
-
 bool PreviewVisible(HWND preview, int *rect)
 {
     const View *v = PreviewView(preview);

@@ -32,7 +32,6 @@ void PreviewZoomStep(HWND preview, int direction);    // about the centre
 const Selection *PreviewSelection(HWND preview);
 void PreviewSetSelection(HWND preview, const Selection *selection);
 void PreviewShowOriginal(HWND preview, bool original);
-bool PreviewShowsOriginal(HWND preview);
 // The image pixels on screen, inclusive; false at the fit zoom.
 bool PreviewVisible(HWND preview, int *rect);
 // The size of the fit bitmap that the renderer should make.

@@ -1,6 +1,6 @@
 // The render worker: one thread, the newest job only, its bands on every core.
 #include "host/fxhost/window/render.h"
-#include "host/fxhost/run/engrave.h"
+#include "host/fxhost/run/bands.h"
 #include "host/fxhost/core/threads.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"

@@ -23,7 +23,7 @@
 #include "host/fxhost/window/display.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/run/plugin.h"
-#include "host/fxhost/run/engrave.h"
+#include "host/fxhost/run/bands.h"
 
 enum {
     RENDER_DONE = WM_APP + 20,      // wParam generation

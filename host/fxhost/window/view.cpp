@@ -77,13 +77,6 @@ void ViewInit(View *view, int imageW, int imageH, int clientW, int clientH)
     view->scrollX = view->scrollY = 0;
 }
 
-void ViewResize(View *view, int clientW, int clientH)
-{
-    view->clientW = clientW;
-    view->clientH = clientH;
-    ClampScroll(view);
-}
-
 void ViewToImage(const View *view, int sx, int sy, int *ix, int *iy)
 {
     int ox, oy, w, h;

@@ -23,7 +23,6 @@ struct View {
 };
 
 void ViewInit(View *view, int imageW, int imageH, int clientW, int clientH);
-void ViewResize(View *view, int clientW, int clientH);
 
 // The size of the image as shown, and the screen position of its top left
 // corner (negative when scrolled).

@@ -15,12 +15,18 @@
 // The panel tells the host nothing, so the host reads its text after every
 // input and on a short timer, and asks the renderer (render.h) for the
 // result whenever the text or the rectangle changes. OK runs the same render
-// with a progress bar; while it runs only Cancel answers.
+// with a progress bar; while it runs only Cancel answers (ok_run.cpp). The
+// window's data rides on it (host_window.h); the Open and Save As dialogs and
+// --screenshot are file_dialog.cpp and screenshot.cpp.
 //
 // Keys: Ctrl+0 fit, Ctrl+1 100 %, Ctrl+2 200 %, Ctrl++ and Ctrl+- zoom, Ctrl+O
 // open, Ctrl+S save as; hold O to see the original; Escape clears the
 // rectangle, or with none (or while OK runs) acts as Cancel.
 #include "host/fxhost/window/window.h"
+#include "host/fxhost/window/file_dialog.h"
+#include "host/fxhost/window/host_window.h"
+#include "host/fxhost/window/ok_run.h"
+#include "host/fxhost/window/screenshot.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/console.h"
@@ -30,7 +36,6 @@
 #include "host/fxhost/image/rect.h"
 #include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/reader.h"
-#include "host/fxhost/image/writer.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/window/view.h"
 #include "host/fxhost/window/selection.h"
@@ -38,7 +43,6 @@
 #include "host/fxhost/window/preview.h"
 #include "host/fxhost/window/render.h"
 #include <commctrl.h>
-#include <commdlg.h>
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
@@ -71,109 +75,34 @@ enum {
 
 static const wchar_t kWindowClass[] = L"fxhostwindow";
 
-struct DestroyAccelerators {
-    void operator()(HACCEL table) const { DestroyAcceleratorTable(table); }
-};
-typedef std::unique_ptr<HACCEL__, DestroyAccelerators> Accelerators;
-
-struct HostWindow {
-    const PanelOptions *options = nullptr;
-    Plugin plugin;
-    host::ParmsRecord record;
-    bool panelOpen = false;
-    HWND window = NULL, panel = NULL, toolbar = NULL, preview = NULL, status = NULL,
-         progress = NULL, ok = NULL, cancel = NULL;
-    Font font;
-    Accelerators accelerators;
-    Image image;                    // the picture the host works on
-    std::unique_ptr<Renderer> renderer;
-    wchar_t in[MAX_PATH] = L"", inGiven[MAX_PATH] = L"";
-    wchar_t out[MAX_PATH] = L"", outGiven[MAX_PATH] = L"";
-    char text[128] = "";            // the parameter text the preview shows
-    LONG wanted = 0;                // the newest render asked for
-    RenderJob shownJob = {};        // and what it was asked with
-    bool painted = false;           // the newest render is on screen
-    bool busy = false;              // OK's run is under way
-    bool closeAfterRun = false;
-    bool holding = false;           // the hold key is down
-    double inputAt = 0;             // when the last input came, by Now()
-    double wantedInputAt = 0;
-    int exitStatus = EXIT_USAGE;
-};
-
-static HostWindow *self;
-
-// ---- parameters ----
-
-// The panel's current text, copied; the block is the host's to release.
-static bool CurrentText(char *text, int length)
-{
-    char *block = self->plugin.getParms(&self->record);
-    if (!block)
-        return false;
-    lstrcpynA(text, block, length);
-    HGLOBAL handle = GlobalHandle(block);
-    if (handle) {
-        GlobalUnlock(handle);
-        GlobalFree(handle);
-    }
-    return true;
-}
-
 // ---- the status line ----
 
-static void SetStatusPart(int part, const wchar_t *format, ...)
-{
-    wchar_t text[160];
-    va_list args;
-    va_start(args, format);
-    _vsnwprintf(text, 160, format, args);
-    va_end(args);
-    text[159] = L'\0';
-    SendMessageW(self->status, SB_SETTEXTW, part, (LPARAM)text);
-}
-
-static void ShowZoom()
+static void ShowZoom(HostWindow *self)
 {
     const View *v = PreviewView(self->preview);
     int w, h;
     ViewShownSize(v, &w, &h);
     if (v->zoom == VIEW_FIT)
-        SetStatusPart(0, L"Fit (%d %%)", (int)((long long)w * 100 / v->imageW));
+        SetStatusPart(self, 0, L"Fit (%d %%)", (int)((long long)w * 100 / v->imageW));
     else
-        SetStatusPart(0, L"%d %%", v->zoom * 100);
+        SetStatusPart(self, 0, L"%d %%", v->zoom * 100);
 }
 
-static void ShowRectangle()
+static void ShowRectangle(HostWindow *self)
 {
     const Selection *s = PreviewSelection(self->preview);
     if (s->active)
-        SetStatusPart(1, L"Rectangle %d,%d to %d,%d (%d x %d)", s->left, s->top, s->right,
+        SetStatusPart(self, 1, L"Rectangle %d,%d to %d,%d (%d x %d)", s->left, s->top, s->right,
                       s->bottom, s->right - s->left + 1, s->bottom - s->top + 1);
     else
-        SetStatusPart(1, L"Whole image %d x %d", self->image.width, self->image.height);
+        SetStatusPart(self, 1, L"Whole image %d x %d", self->image.width, self->image.height);
 }
 
 // ---- renders ----
 
-static RenderJob CurrentJob(const char *text)
-{
-    RenderJob job = {};
-    lstrcpynA(job.text, text, sizeof job.text);
-    const Selection *s = PreviewSelection(self->preview);
-    job.left = s->active ? s->left : 0;
-    job.top = s->active ? s->top : 0;
-    job.right = s->active ? s->right : self->image.width - 1;
-    job.bottom = s->active ? s->bottom : self->image.height - 1;
-    PreviewFitSize(self->preview, &job.fitW, &job.fitH);
-    job.hasVisible = PreviewVisible(self->preview, job.visible);
-    job.holdAtRow = self->options->run.holdAtCall;
-    return job;
-}
-
 // The preview's own text says what it shows once the newest render is on
 // screen, and at which zoom, for tests and screen readers.
-static void NamePreview()
+static void NamePreview(HostWindow *self)
 {
     wchar_t name[200] = L"Preview: rendering", zoom[16] = L"fit";
     const View *v = PreviewView(self->preview);
@@ -187,129 +116,31 @@ static void NamePreview()
     SetWindowTextW(self->preview, name);
 }
 
-static void RequestRender()
+static void RequestRender(HostWindow *self)
 {
-    self->shownJob = CurrentJob(self->text);
+    self->shownJob = CurrentJob(self, self->text);
     self->wanted = self->renderer->Request(self->shownJob);
     self->wantedInputAt = self->inputAt;
     self->painted = false;
-    NamePreview();
-    SetStatusPart(2, L"Rendering...");
+    NamePreview(self);
+    SetStatusPart(self, 2, L"Rendering...");
 }
 
-static void OnRenderDone(LONG generation)
+static void OnRenderDone(HostWindow *self, LONG generation)
 {
     InvalidateRect(self->preview, NULL, FALSE);
     UpdateWindow(self->preview);
     if (generation != self->wanted)
         return;
     double ms = (Now() - self->wantedInputAt) * 1000;
-    SetStatusPart(2, L"Rendered in %d ms", (int)(self->renderer->LastSeconds() * 1000 + 0.5));
+    SetStatusPart(self, 2, L"Rendered in %d ms", (int)(self->renderer->LastSeconds() * 1000 + 0.5));
     if (self->options->reportLatency && self->wantedInputAt)
         Out(L"latency %.1f ms (the render %.1f ms)\n", ms, self->renderer->LastSeconds() * 1000);
     self->painted = true;
-    NamePreview();
-}
-
-// ---- OK's run: progress, the wait cursor, Cancel ----
-
-static void SetBusy(bool busy)
-{
-    self->busy = busy;
-    HWND others[] = {self->panel, self->toolbar, self->preview, self->ok};
-    for (HWND w : others)
-        if (w)
-            EnableWindow(w, !busy);
-    SendMessageW(self->progress, PBM_SETPOS, 0, 0);
-    ShowWindow(self->progress, busy ? SW_SHOW : SW_HIDE);
-    if (busy)
-        SetFocus(self->cancel);
-    SetCursor(LoadCursorW(NULL, busy ? (LPCWSTR)IDC_WAIT : (LPCWSTR)IDC_ARROW));
-}
-
-static void ClosePanel()
-{
-    if (self->panelOpen) {
-        self->plugin.endParms(&self->record);
-        self->panelOpen = false;
-    }
-}
-
-static void Finish(int status, const char *printed)
-{
-    ClosePanel();
-    self->exitStatus = status;
-    Out(L"%hs\n", printed);
-    DestroyWindow(self->window);
-}
-
-static void OnOk()
-{
-    if (self->busy)
-        return;
-    char text[128];
-    if (!CurrentText(text, sizeof text))
-        lstrcpynA(text, self->text, sizeof text);
-    lstrcpynA(self->text, text, sizeof self->text);
-    if (!self->out[0]) {
-        Finish(EXIT_OK, text);
-        return;
-    }
-    SetBusy(true);
-    SetStatusPart(2, L"Engraving...");
-    const RunJob files = {self->in, self->inGiven, self->out, self->outGiven};
-    self->renderer->Final(CurrentJob(text), self->options->run, files);
-}
-
-static void ShowRunProgress()
-{
-    SendMessageW(self->progress, PBM_SETPOS, self->renderer->Progress(), 0);
-}
-
-static void OnRunFinished(int status, bool stopped)
-{
-    SetBusy(false);
-    // A run that ended before the stop came has written its file.
-    if (!stopped)
-        Finish(status, self->text);
-    else if (self->closeAfterRun)
-        Finish(EXIT_REFUSED, "cancelled");
-    else
-        SetStatusPart(2, L"Stopped; nothing written");
-}
-
-static void OnCancel()
-{
-    if (self->busy) {
-        self->renderer->StopFinal();
-        return;
-    }
-    Finish(EXIT_REFUSED, "cancelled");
-}
-
-static void OnClose()
-{
-    if (self->busy) {
-        self->closeAfterRun = true;
-        self->renderer->StopFinal();
-        return;
-    }
-    OnCancel();
-}
-
-static bool OnSetCursor(HWND over)
-{
-    if (!self->busy || over == self->cancel)
-        return false;
-    SetCursor(LoadCursorW(NULL, (LPCWSTR)IDC_WAIT));
-    return true;
+    NamePreview(self);
 }
 
 // ---- files ----
-
-static const wchar_t kImageFilter[] =
-    L"Images (*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff)\0*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff\0"
-    L"All files\0*.*\0";
 
 // The file's name without its folder.
 static const wchar_t *BaseName(const wchar_t *path)
@@ -320,7 +151,7 @@ static const wchar_t *BaseName(const wchar_t *path)
     return slash ? slash + 1 : path;
 }
 
-static void ShowTitle()
+static void ShowTitle(HostWindow *self)
 {
     wchar_t title[MAX_PATH + 64];
     if (self->out[0])
@@ -332,29 +163,10 @@ static void ShowTitle()
     SetWindowTextW(self->window, title);
 }
 
-// The system's file dialog; true with the chosen path.
-static bool ChooseFile(bool save, wchar_t *path)
-{
-    // The dialogs take plain paths, not the long "\\?\" form.
-    if (!wcsncmp(path, L"\\\\?\\", 4))
-        memmove(path, path + 4, (wcslen(path + 4) + 1) * sizeof *path);
-    OPENFILENAMEW ofn;
-    memset(&ofn, 0, sizeof ofn);
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = self->window;
-    ofn.lpstrFilter = kImageFilter;
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrDefExt = L"png";
-    ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
-                (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-    return save ? GetSaveFileNameW(&ofn) != 0 : GetOpenFileNameW(&ofn) != 0;
-}
-
 // ---- the preview and the image ----
 
 // The image of 'in', converted as asked; false with the reason told.
-static bool LoadInput(const wchar_t *in, const wchar_t *given, Image *image)
+static bool LoadInput(HostWindow *self, const wchar_t *in, const wchar_t *given, Image *image)
 {
     wchar_t why[512];
     if (!LoadImageFile(in, image, why, 512)) {
@@ -368,7 +180,7 @@ static bool LoadInput(const wchar_t *in, const wchar_t *given, Image *image)
     return true;
 }
 
-static HWND MakePreview(int x, int y)
+static HWND MakePreview(HostWindow *self, int x, int y)
 {
     int w = PREVIEW_W + 4 + GetSystemMetrics(SM_CXVSCROLL);
     int h = PREVIEW_H + 4 + GetSystemMetrics(SM_CYHSCROLL);
@@ -377,12 +189,12 @@ static HWND MakePreview(int x, int y)
 }
 
 // A new image in the same window: a new renderer and a new preview.
-static void OnOpen()
+static void OnOpen(HostWindow *self)
 {
     wchar_t path[MAX_PATH];
     lstrcpynW(path, self->in, MAX_PATH);
     Image image;
-    if (!ChooseFile(false, path) || !LoadInput(path, path, &image))
+    if (!ChooseImageFile(self->window, false, path) || !LoadInput(self, path, path, &image))
         return;
     RECT r;
     GetWindowRect(self->preview, &r);
@@ -393,177 +205,126 @@ static void OnOpen()
     std::unique_ptr<Renderer> renderer(new Renderer);
     if (!renderer->Start(&self->plugin, &self->image, self->window)) {
         Fail(L"%ls: no memory for the preview", path);
-        Finish(EXIT_USAGE, "cancelled");
+        Finish(self, EXIT_USAGE, "cancelled");
         return;
     }
     self->renderer = std::move(renderer);
-    self->preview = MakePreview(r.left, r.top);
+    self->preview = MakePreview(self, r.left, r.top);
     lstrcpynW(self->in, path, MAX_PATH);
     lstrcpynW(self->inGiven, path, MAX_PATH);
-    ShowTitle();
-    ShowZoom();
-    ShowRectangle();
-    RequestRender();
+    ShowTitle(self);
+    ShowZoom(self);
+    ShowRectangle(self);
+    RequestRender(self);
 }
 
-static void OnSaveAs()
+static void OnSaveAs(HostWindow *self)
 {
     wchar_t path[MAX_PATH];
     lstrcpynW(path, self->out[0] ? self->out : L"", MAX_PATH);
-    if (!ChooseFile(true, path))
+    if (!ChooseImageFile(self->window, true, path))
         return;
     lstrcpynW(self->out, path, MAX_PATH);
     lstrcpynW(self->outGiven, path, MAX_PATH);
-    ShowTitle();
+    ShowTitle(self);
 }
 
 // ---- commands ----
 
-static void ShowOriginal()
+static void ShowOriginal(HostWindow *self)
 {
     bool pressed = SendMessageW(self->toolbar, TB_ISBUTTONCHECKED, IDM_ORIGINAL, 0) != 0;
     PreviewShowOriginal(self->preview, pressed || self->holding);
 }
 
-static void OnPreviewNotify(int code)
+static void OnPreviewNotify(HostWindow *self, int code)
 {
     if (code == PVN_SELECTION) {
-        ShowRectangle();
-        RequestRender();
+        ShowRectangle(self);
+        RequestRender(self);
     } else if (code == PVN_VIEW) {
-        ShowZoom();
+        ShowZoom(self);
         UpdateWindow(self->preview);
         // The renderer holds only what is on screen: another part or the
         // fit picture is rendered when the view needs it.
-        if (self->busy || self->renderer->Holds(CurrentJob(self->text)))
-            NamePreview();
+        if (self->busy || self->renderer->Holds(CurrentJob(self, self->text)))
+            NamePreview(self);
         else
-            RequestRender();
+            RequestRender(self);
     }
 }
 
-static void OnCommand(int id, int code)
+static void OnCommand(HostWindow *self, int id, int code)
 {
     switch (id) {
-    case IDC_OK: OnOk(); break;
-    case IDC_CANCEL: OnCancel(); break;
-    case IDC_PREVIEW: OnPreviewNotify(code); break;
-    case IDM_OPEN: OnOpen(); break;
-    case IDM_SAVE_AS: OnSaveAs(); break;
+    case IDC_OK: OnOk(self); break;
+    case IDC_CANCEL: OnCancel(self); break;
+    case IDC_PREVIEW: OnPreviewNotify(self, code); break;
+    case IDM_OPEN: OnOpen(self); break;
+    case IDM_SAVE_AS: OnSaveAs(self); break;
     case IDM_FIT: PreviewSetZoom(self->preview, VIEW_FIT); break;
     case IDM_ZOOM_100: PreviewSetZoom(self->preview, 1); break;
     case IDM_ZOOM_200: PreviewSetZoom(self->preview, 2); break;
     case IDM_ZOOM_OUT: PreviewZoomStep(self->preview, -1); break;
     case IDM_ZOOM_IN: PreviewZoomStep(self->preview, +1); break;
-    case IDM_ORIGINAL: ShowOriginal(); break;
+    case IDM_ORIGINAL: ShowOriginal(self); break;
     }
-}
-
-// ---- the screenshot ----
-
-// A device context of the window, given back when it goes.
-struct WindowDc {
-    HWND window;
-    HDC dc;
-    explicit WindowDc(HWND w) : window(w), dc(GetDC(w)) {}
-    ~WindowDc() { ReleaseDC(window, dc); }
-};
-
-// A memory device context, given back when it goes.
-struct MemoryDc {
-    HDC dc;
-    explicit MemoryDc(HDC like) : dc(CreateCompatibleDC(like)) {}
-    ~MemoryDc() { DeleteDC(dc); }
-};
-
-// The window's client area as an RGB image; 0 without memory.
-static int CaptureClient(Image *shot)
-{
-    RECT client;
-    GetClientRect(self->window, &client);
-    if (!ImageAllocate(shot, PT_RGB, client.right, client.bottom, false))
-        return 0;
-    WindowDc window(self->window);
-    MemoryDc memory(window.dc);
-    BITMAPINFO bi = TopDownBitmapInfo(client.right, client.bottom, 32);
-    void *bits = NULL;
-    Bitmap bitmap(CreateDIBSection(window.dc, &bi, DIB_RGB_COLORS, &bits, NULL, 0));
-    if (!bitmap)
-        return 0;
-    HGDIOBJ old = SelectObject(memory.dc, bitmap.get());
-    BitBlt(memory.dc, 0, 0, client.right, client.bottom, window.dc, 0, 0, SRCCOPY);
-    GdiFlush();
-    const BYTE *p = (const BYTE *)bits;
-    BYTE *to = shot->pixels.get();
-    for (size_t i = 0, n = shot->Count(); i < n; i++) {
-        to[3 * i + 0] = p[4 * i + 2];
-        to[3 * i + 1] = p[4 * i + 1];
-        to[3 * i + 2] = p[4 * i + 0];
-    }
-    SelectObject(memory.dc, old);
-    return 1;
-}
-
-// The client area as a PNG: what the user sees, for documentation and tests.
-static int SaveScreenshot(const wchar_t *path)
-{
-    Image shot;
-    if (!CaptureClient(&shot))
-        return 0;
-    wchar_t why[256];
-    if (!SaveImageFile(path, OUT_PNG, shot, why, 256)) {
-        Fail(L"--screenshot: %ls", why);
-        return 0;
-    }
-    return 1;
 }
 
 // ---- the window ----
 
-static void OnPoll()
+static void OnPoll(HostWindow *self)
 {
     char text[128];
     if (self->busy)
-        ShowRunProgress();
-    if (self->panelOpen && !self->busy && CurrentText(text, sizeof text) &&
+        ShowRunProgress(self);
+    if (self->panelOpen && !self->busy && CurrentText(self, text, sizeof text) &&
         strcmp(text, self->text)) {
         lstrcpynA(self->text, text, sizeof self->text);
-        RequestRender();
+        RequestRender(self);
     }
     if (self->options->screenshot && self->painted) {
         KillTimer(self->window, POLL_TIMER);
         UpdateWindow(self->window);
-        int status = SaveScreenshot(self->options->screenshot) ? EXIT_OK : EXIT_USAGE;
-        ClosePanel();
+        int status = SaveScreenshot(self->window, self->options->screenshot) ? EXIT_OK : EXIT_USAGE;
+        ClosePanel(self);
         self->exitStatus = status;
         DestroyWindow(self->window);
     }
 }
 
+// The window's own data rides on it (GWLP_USERDATA) from its first message
+// on: the HostWindow that RunPanelWindow made, handed over at creation.
 static LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          (LONG_PTR)((const CREATESTRUCTW *)lParam)->lpCreateParams);
+    HostWindow *self = (HostWindow *)GetWindowLongPtrW(window, GWLP_USERDATA);
+    if (!self)
+        return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
-    case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
+    case WM_COMMAND: OnCommand(self, LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_TIMER:
         if (wParam == POLL_TIMER)
-            OnPoll();
+            OnPoll(self);
         return 0;
     case WM_SETCURSOR:
-        if (OnSetCursor((HWND)wParam))
+        if (OnSetCursor(self, (HWND)wParam))
             return TRUE;
         return DefWindowProcW(window, message, wParam, lParam);
-    case RENDER_DONE: OnRenderDone((LONG)wParam); return 0;
-    case RENDER_FINISHED: OnRunFinished((int)wParam, lParam != 0); return 0;
-    case WM_CLOSE: OnClose(); return 0;
+    case RENDER_DONE: OnRenderDone(self, (LONG)wParam); return 0;
+    case RENDER_FINISHED: OnRunFinished(self, (int)wParam, lParam != 0); return 0;
+    case WM_CLOSE: OnClose(self); return 0;
     case WM_DESTROY:
-        ClosePanel();
+        ClosePanel(self);
         PostQuitMessage(0);
         return 0;
     default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
-static HWND AddButton(const wchar_t *label, int id, int x, int y, DWORD style)
+static HWND AddButton(HostWindow *self, const wchar_t *label, int id, int x, int y, DWORD style)
 {
     HWND button = CreateWindowExW(0, L"BUTTON", label, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
                                   x, y, BUTTON_W, BUTTON_H, self->window, (HMENU)(INT_PTR)id,
@@ -584,7 +345,7 @@ static const struct {
     {0, NULL, BTNS_SEP},                 {IDM_ORIGINAL, L"Original", BTNS_CHECK},
 };
 
-static HWND MakeToolbar(int x, int y, int w)
+static HWND MakeToolbar(HostWindow *self, int x, int y, int w)
 {
     HWND toolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, NULL,
                                    WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_LIST |
@@ -611,7 +372,7 @@ static HWND MakeToolbar(int x, int y, int w)
     return toolbar;
 }
 
-static HWND MakeStatusLine()
+static HWND MakeStatusLine(HostWindow *self)
 {
     HWND status = CreateWindowExW(0, STATUSCLASSNAMEW, NULL, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                   self->window, (HMENU)(INT_PTR)IDC_STATUS,
@@ -620,7 +381,7 @@ static HWND MakeStatusLine()
     return status;
 }
 
-static HWND MakeProgress(int x, int y, int w)
+static HWND MakeProgress(HostWindow *self, int x, int y, int w)
 {
     HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, NULL, WS_CHILD, x, y, w, 18, self->window,
                                (HMENU)(INT_PTR)IDC_PROGRESS, GetModuleHandleW(NULL), NULL);
@@ -659,7 +420,7 @@ static void RegisterWindowClass(HINSTANCE instance)
 
 // The panel in the window: the host's record with its window, its font and
 // the face the panel is set in.
-static bool OpenPanel()
+static bool OpenPanel(HostWindow *self)
 {
     host::FillParmsRecord(&self->record);
     self->record.window = self->window;
@@ -681,28 +442,28 @@ static bool OpenPanel()
 }
 
 // Lays the host's pieces out beside and under the panel.
-static bool LayOut()
+static bool LayOut(HostWindow *self)
 {
     RECT panel = {0, 0, 220, 260};
     if (self->panel)
         GetWindowRect(self->panel, &panel);
     const int panelW = panel.right - panel.left, panelH = panel.bottom - panel.top;
     const int px = panelW + MARGIN;
-    self->preview = MakePreview(px, TOOLBAR_H + 4);
+    self->preview = MakePreview(self, px, TOOLBAR_H + 4);
     if (!self->preview)
         return false;
     RECT pr;
     GetWindowRect(self->preview, &pr);
     const int pw = pr.right - pr.left, ph = pr.bottom - pr.top;
-    self->toolbar = MakeToolbar(px, 2, pw);
+    self->toolbar = MakeToolbar(self, px, 2, pw);
     const int buttonsY = TOOLBAR_H + 4 + ph + MARGIN;
     const int clientW = px + pw + MARGIN;
-    self->ok = AddButton(L"OK", IDC_OK, clientW - 2 * (BUTTON_W + MARGIN), buttonsY,
+    self->ok = AddButton(self, L"OK", IDC_OK, clientW - 2 * (BUTTON_W + MARGIN), buttonsY,
                          BS_DEFPUSHBUTTON);
-    self->cancel = AddButton(L"Cancel", IDC_CANCEL, clientW - (BUTTON_W + MARGIN), buttonsY,
+    self->cancel = AddButton(self, L"Cancel", IDC_CANCEL, clientW - (BUTTON_W + MARGIN), buttonsY,
                              BS_PUSHBUTTON);
-    self->progress = MakeProgress(px, buttonsY + 4, pw - 2 * (BUTTON_W + MARGIN) - MARGIN);
-    self->status = MakeStatusLine();
+    self->progress = MakeProgress(self, px, buttonsY + 4, pw - 2 * (BUTTON_W + MARGIN) - MARGIN);
+    self->status = MakeStatusLine(self);
     RECT sr;
     GetWindowRect(self->status, &sr);
     int clientH = std::max(buttonsY + BUTTON_H + MARGIN, panelH + MARGIN) + (sr.bottom - sr.top);
@@ -719,7 +480,7 @@ static bool LayOut()
 }
 
 // Opens the panel and lays the window out around it.
-static bool OpenWindow()
+static bool OpenWindow(HostWindow *self)
 {
     HINSTANCE instance = GetModuleHandleW(NULL);
     RegisterWindowClass(instance);
@@ -727,7 +488,7 @@ static bool OpenWindow()
     // the host's own background must show through there.
     self->window = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, L"Engrave",
                                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                   40, 40, 400, 300, NULL, NULL, instance, NULL);
+                                   40, 40, 400, 300, NULL, NULL, instance, self);
     if (!self->window) {
         // Wine's desktop draws on the display it was started with, or on none.
         const char *display = getenv("DISPLAY");
@@ -746,7 +507,7 @@ static bool OpenWindow()
         Fail(L"%ls: no memory for the preview", self->inGiven);
         return false;
     }
-    if (!OpenPanel() || !LayOut())
+    if (!OpenPanel(self) || !LayOut(self))
         return false;
     const PanelOptions &o = *self->options;
     if (o.run.rect) {
@@ -755,12 +516,12 @@ static bool OpenWindow()
         SelectionSet(&s, PreviewView(self->preview), e[0], e[1], e[2], e[3]);
         PreviewSetSelection(self->preview, &s);
     }
-    ShowTitle();
-    ShowZoom();
-    ShowRectangle();
-    if (!CurrentText(self->text, sizeof self->text))
+    ShowTitle(self);
+    ShowZoom(self);
+    ShowRectangle(self);
+    if (!CurrentText(self, self->text, sizeof self->text))
         lstrcpynA(self->text, "2 11", sizeof self->text);
-    RequestRender();
+    RequestRender(self);
     ShowWindow(self->window, SW_SHOW);
     UpdateWindow(self->window);
     SetTimer(self->window, POLL_TIMER, POLL_MS, NULL);
@@ -771,7 +532,7 @@ static bool OpenWindow()
 
 // Keys and the wheel that the host takes before the panel's controls see
 // them; true when the message is handled.
-static bool Intercept(MSG *msg)
+static bool Intercept(HostWindow *self, MSG *msg)
 {
     if ((msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) ||
         (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST))
@@ -784,7 +545,7 @@ static bool Intercept(MSG *msg)
     case WM_KEYUP:
         if (msg->wParam == HOLD_KEY && plain) {
             self->holding = msg->message == WM_KEYDOWN;
-            ShowOriginal();
+            ShowOriginal(self);
             return true;
         }
         if (msg->wParam == VK_ESCAPE && msg->message == WM_KEYDOWN &&
@@ -803,12 +564,12 @@ static bool Intercept(MSG *msg)
     }
 }
 
-static void RunMessageLoop()
+static void RunMessageLoop(HostWindow *self)
 {
     MSG msg;
     bool inputSeen = false;
     while (GetMessageW(&msg, NULL, 0, 0) > 0) {
-        if (Intercept(&msg))
+        if (Intercept(self, &msg))
             continue;
         if (self->accelerators && !self->busy &&
             TranslateAcceleratorW(self->window, self->accelerators.get(), &msg))
@@ -824,7 +585,7 @@ static void RunMessageLoop()
             inputSeen = true;
         if (inputSeen && self->window && !PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE)) {
             inputSeen = false;
-            OnPoll();
+            OnPoll(self);
         }
     }
 }
@@ -853,7 +614,7 @@ int RunPanelWindow(const PanelOptions &options)
         Fail(L"%ls", why);
         return EXIT_USAGE;
     }
-    self = &state;
+    HostWindow *self = &state;
     if (options.out) {
         lstrcpynW(state.out, options.out, MAX_PATH);
         lstrcpynW(state.outGiven, options.outGiven, MAX_PATH);
@@ -862,19 +623,18 @@ int RunPanelWindow(const PanelOptions &options)
     lstrcpynW(state.inGiven, options.inGiven, MAX_PATH);
     // Without IN the system's dialog asks, starting at the one suggested.
     if (options.askForIn) {
-        if (!ChooseFile(false, state.in)) {
+        if (!ChooseImageFile(NULL, false, state.in)) {
             Out(L"cancelled\n");
             return EXIT_REFUSED;
         }
         lstrcpynW(state.inGiven, state.in, MAX_PATH);
     }
-    if (LoadInput(state.in, state.inGiven, &state.image) &&
-        (!options.run.rect || RectFits(options.run.rectEdges, state.image)) && OpenWindow()) {
+    if (LoadInput(self, state.in, state.inGiven, &state.image) &&
+        (!options.run.rect || RectFits(options.run.rectEdges, state.image)) && OpenWindow(self)) {
         state.exitStatus = EXIT_OK;
-        RunMessageLoop();
+        RunMessageLoop(self);
     }
-    ClosePanel();
+    ClosePanel(self);
     state.renderer.reset();
-    self = NULL;
     return state.exitStatus;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "host/fxhost/testkit/host_pieces.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/window/render.h"
 

@@ -1,6 +1,7 @@
 // The preview's zoom, pan and rectangle gestures, as arithmetic on their own.
 #include <gtest/gtest.h>
 
+#include "host/fxhost/testkit/host_pieces.h"
 #include "host/fxhost/window/selection.h"
 #include "host/fxhost/window/view.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/fxhost/image/wic.h"
-#include "host/fxhost/run/engrave.h"
+#include "host/fxhost/run/bands.h"
 #include "host/fxhost/testkit/images.h"
 
 namespace {

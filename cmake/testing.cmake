@@ -1,3 +1,5 @@
+# The tests' helpers: GoogleTest built with the cross compiler, the Wine
+# prefix every test runs in, and engrave_add_test.
 # Debian's googletest source, built with the cross compiler.
 set(ENGRAVE_GTEST_SOURCE /usr/src/googletest CACHE PATH "googletest source tree")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <windows.h>
-#include "iconbutton/iconbutton.h"
 
 // Brushes and pens in system colours, made once when the module is loaded
 // and shared by every button.
@@ -24,10 +23,6 @@ public:
 };
 
 extern ButtonGdiObjects buttonGdiObjects;
-
-// A button counts as disabled when its window is disabled or it has IBS_GRAYED.
-#define IB_DISABLED_MASK    (WS_DISABLED | IBS_GRAYED)
-int IsIconButtonDisabled(HWND window);
 
 // WM_PAINT and WM_ERASEBKGND of the window procedure.
 void PaintIconButtonWindow(HWND window);

@@ -10,7 +10,8 @@
 // whole rectangle; the call's first and last rows are the rectangle's own
 // borders or rows another band keeps. So the result is the one call's, bit
 // for bit, whatever the band height.
-#include "host/fxhost/run/engrave.h"
+#include "host/fxhost/run/bands.h"
+#include "host/fxhost/core/format.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/progress.h"
 #include <algorithm>
@@ -82,9 +83,8 @@ int Failed(Banded *b, int status, const wchar_t *name, const wchar_t *format, ..
     r->name = name;
     va_list args;
     va_start(args, format);
-    _vsnwprintf(r->why, 512, format, args);
+    FormatInto(r->why, 512, format, args);
     va_end(args);
-    r->why[511] = L'\0';
     return status;
 }
 
