@@ -8,10 +8,11 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 pkgs=(wine wine32:i386 g++-mingw-w64-i686 cmake googletest xvfb xauth locales
       fonts-wine fonts-ipafont-gothic g++ libz-mingw-w64-dev icc-profiles-free nsis unzip groff-base
       python3 imagemagick libtiff-tools libimage-exiftool-perl netpbm giflib-tools
-      nasm dpkg-dev)
+      nasm dpkg-dev clang-14)
 # Python, ImageMagick, libtiff's tools, netpbm, giflib's tools and exiftool make
 # the tests' files and read them back; nasm and dpkg-dev build the image
-# libraries from their source packages (scripts/thirdparty.sh).
+# libraries from their source packages (scripts/thirdparty.sh); clang fuzzes
+# the host's own image parsers.
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -7,6 +7,9 @@ bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
 cmake --build build -j"$jobs"
+# Our own image parsers, fuzzed natively (clang's libFuzzer and sanitizers).
+CC=clang-14 CXX=clang++-14 cmake -S host/fxhost/image/fuzz -B build/fuzz-image >/dev/null
+cmake --build build/fuzz-image -j"$jobs"
 cd build
 # Xvfb picks a free display number itself and tells it (-displayfd), so that
 # runs side by side never land on one display, as two xvfb-run -a may.
@@ -18,3 +21,4 @@ trap 'kill "$xvfb" 2>/dev/null; rm -f "$ready"' EXIT
 read -r display <"$ready" || { echo "test.sh: Xvfb did not start" >&2; exit 1; }
 # A test that hangs fails after ten minutes (the longest takes about one).
 DISPLAY=:$display ctest --output-on-failure --timeout 600 -j"$jobs" "$@"
+(cd fuzz-image && ctest --output-on-failure -j"$jobs" "$@")

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <vector>
+#include "host/fxhost/image/parsers.h"
 
 
 // A resolution: X and Y as fractions in a unit; none without a unit.
@@ -23,37 +24,19 @@ struct Metadata {
     int quality = 0;
 };
 
-// The quality, 1 to 100, whose scaled standard tables (as the IJG library
-// makes them) come nearest a JPEG's luminance and chrominance tables, given in
-// the file's zigzag order; null when it has no such table.
-int JpegQualityOf(const unsigned *luminance, const unsigned *chrominance);
-// Those tables scaled to a quality, 1 to 100, in zigzag order.
-void JpegScaledTables(int quality, unsigned *luminance, unsigned *chrominance);
-
-// What a file's header states: its size (0 where it does not say), and for a
-// TIFF its compression.
+// What a file's header states, for the size limits: its kind and size (0 where
+// it does not say), its bits a pixel as stored, and the bytes a pixel its
+// decoder holds beyond the band (0 for one that streams).
 struct ImageHeader {
-    enum Kind { UNKNOWN, PNG, JPEG, TIFF, BMP } kind = UNKNOWN;
+    enum Kind { UNKNOWN, PNG, JPEG, TIFF, BMP, GIF } kind = UNKNOWN;
     unsigned width = 0, height = 0;
-    unsigned bits = 0;                // bits a pixel as stored (PNG, JPEG, TIFF, BMP), or 0
-    unsigned compression = 0;         // TIFF, with its strips' rows and whether it has tiles
-    unsigned tiffRowsPerStrip = 0xFFFFFFFF;
-    bool tiffTiled = false;
-    // BMP: where the rows start, their bits a pixel and compression, top row first
-    unsigned long long bmpRowsAt = 0;
-    unsigned bmpBits = 0, bmpCompression = 0;
-    bool bmpTopDown = false;
-    // TIFF: its byte order ("MM"), photometric interpretation, samples a pixel and their bits
-    bool tiffBigEndian = false;
-    unsigned tiffPhotometric = 0xFFFF, tiffSamples = 1, tiffSampleBits = 1;
-    // PNG: its colour type (0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA), or 255
-    unsigned pngColourType = 255;
-    // JPEG: its frame's marker (0xC0 baseline, 0xC1 extended, 0xC2 progressive, ...) and precision
-    unsigned jpegFrame = 0, jpegPrecision = 0;
+    unsigned bits = 0;
+    unsigned held = 0;
 };
 
-// Reads the profile, orientation and resolution of a PNG, JPEG or TIFF file,
-// and when 'header' is given what the header of those and of a BMP states.
+// Reads the profile, orientation and resolution of an image file (PNG, JPEG,
+// TIFF, BMP, GIF) through its decoder, and when 'header' is given what its
+// header states; the handle stays the caller's.
 void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header = nullptr);
 
 // The metadata's resolution in the unit a format takes: pixels a metre (PNG,

@@ -13,15 +13,15 @@
 // Reads an image file. On failure 0, with what is wrong in why.
 int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength);
 
-// The extensions of every format the platform's decoders read (".png", ".gif",
-// ...), as they name them; WIC must be started on this thread.
+// The extensions of every format read here (".png", ".gif", ...).
 std::vector<std::wstring> ReadableExtensions();
 
 // An input file, open for rows: Open reads the header and decides the pixel
 // type; Read gives rows [top, top + count) in that type, 'stride' bytes apart,
 // and the alpha (width bytes a row) when asked and the image has it. Rows
-// come from the file by rectangle where the decoder reads that way (TIFF, and
-// uncompressed BMP read here); PNG and JPEG decoders hold the whole image.
+// stream from the file (PNG, JPEG, TIFF, BMP), in order with the last two
+// kept, or by rectangle (TIFF read as RGBA, uncompressed BMP); interlaced PNG,
+// progressive JPEG (inside libjpeg), GIF and RLE BMP hold the whole image.
 class ImageReader {
 public:
     ImageReader();
@@ -45,8 +45,8 @@ private:
 
 // The largest image a run takes, in pixels. A run on the whole image holds
 // it three times (kMaxPixels). A run in bands holds a few bands, and the whole
-// image only where a decoder or an encoder does: PNG and JPEG in and BMP out
-// share kHeldBytes; else it takes kBandedMaxPixels. (A TIFF holds at most
-// 4 GiB of pixels, a JPEG 65500 pixels a side.)
+// image only where a decoder or an encoder does (ImageHeader::held, BMP out):
+// those share kHeldBytes; else it takes kBandedMaxPixels. (A JPEG has at most
+// 65500 pixels a side.)
 long long ImagePixelLimit(const ImageHeader &in, const OutFormat *bandedTo);
 extern const long long kHeldBytes, kBandedMaxPixels;

@@ -14,7 +14,6 @@
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
-#include "host/fxhost/image/native.h"
 #include "host/fxhost/testkit/encoded.h"
 #include "host/fxhost/testkit/images.h"
 
@@ -235,15 +234,15 @@ std::string JpegHeaderOnly(unsigned width, unsigned height)
 TEST(HostFiles, EveryRefusedInputSaysWhatItIs)
 {
     std::wstring folder = TempFolder();
-    ASSERT_TRUE(WriteBytes(folder + L"huge.png", PngHeaderOnly(30000, 30000, 8, 2)));
-    ASSERT_TRUE(WriteBytes(folder + L"huge.jpg", JpegHeaderOnly(30000, 30000)));
-    // Read by rectangle, BMP and TIFF go in bands up to 2000 megapixels; a TIFF
-    // of one compressed strip is held whole by its decoder, as a PNG is.
+    ASSERT_TRUE(WriteBytes(folder + L"huge.png", PngHeaderOnly(50000, 50000, 8, 2)));
+    ASSERT_TRUE(WriteBytes(folder + L"huge.jpg", JpegHeaderOnly(50000, 50000)));
+    // Every format that streams (PNG, JPEG, BMP, TIFF of any layout, large
+    // compressed strips too) goes in bands up to 2000 megapixels.
     ASSERT_TRUE(WriteBytes(folder + L"huge.bmp", BmpHeaderOnly(50000, 50000)));
     ASSERT_TRUE(WriteBytes(folder + L"strip.tif",
-                           TiffWith({{256, 3, 1, 30000}, {257, 3, 1, 30000}, {258, 3, 3, 0xFFFFFFFE},
-                                     {259, 3, 1, 5}, {262, 3, 1, 2}, {273, 4, 1, 0xFFFFFFFF},
-                                     {277, 3, 1, 3}, {278, 3, 1, 30000}, {279, 4, 1, 16}},
+                           TiffWith({{256, 3, 1, 50000}, {257, 3, 1, 50000}, {258, 3, 1, 8},
+                                     {259, 3, 1, 5}, {262, 3, 1, 1}, {273, 4, 1, 0xFFFFFFFF},
+                                     {277, 3, 1, 1}, {278, 3, 1, 40000}, {279, 4, 1, 16}},
                                     std::string(16, '\0'))));
     for (unsigned side : {20000u, 50000u})
         ASSERT_TRUE(WriteBytes(folder + L"huge" + std::to_wstring(side) + L".tif",
@@ -251,9 +250,9 @@ TEST(HostFiles, EveryRefusedInputSaysWhatItIs)
                                          {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, 0xFFFFFFFF},
                                          {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, side}},
                                         std::string(16, '\0'))));
-    ASSERT_TRUE(WriteBytes(folder + L"jpeg.tif",
+    ASSERT_TRUE(WriteBytes(folder + L"zstd.tif",
                            TiffWith({{256, 3, 1, 4}, {257, 3, 1, 2}, {258, 3, 1, 8},
-                                     {259, 3, 1, 7}, {262, 3, 1, 1}, {273, 4, 1, 0xFFFFFFFF},
+                                     {259, 3, 1, 50000}, {262, 3, 1, 1}, {273, 4, 1, 0xFFFFFFFF},
                                      {277, 3, 1, 1}, {278, 3, 1, 2}, {279, 4, 1, 8}},
                                     std::string("\xff\xd8\xff\xd9\0\0\0\0", 8))));
     CreateDirectoryW((folder + L"dir.png").c_str(), NULL);
@@ -262,15 +261,15 @@ TEST(HostFiles, EveryRefusedInputSaysWhatItIs)
         const wchar_t *options;
         const char *says;
     } rows[] = {
-        {folder + L"huge.png", L"", "30000x30000 pixels (900.0 megapixels), too large"},
-        {folder + L"huge.jpg", L"", "30000x30000 pixels (900.0 megapixels), too large"},
+        {folder + L"huge.png", L"", "50000x50000 pixels (2500.0 megapixels), too large"},
+        {folder + L"huge.jpg", L"", "50000x50000 pixels (2500.0 megapixels), too large"},
         {folder + L"huge.bmp", L"", "50000x50000 pixels (2500.0 megapixels), too large"},
         {folder + L"huge50000.tif", L"", "50000x50000 pixels (2500.0 megapixels), too large"},
-        {folder + L"strip.tif", L"", "30000x30000 pixels (900.0 megapixels), too large"},
+        {folder + L"strip.tif", L"", "50000x50000 pixels (2500.0 megapixels), too large"},
         // A run that watches the one call holds the image whole: 240 megapixels at most.
         {folder + L"huge20000.tif", L" --progress-range 0,1,1",
          "20000x20000 pixels (400.0 megapixels), too large"},
-        {folder + L"jpeg.tif", L"", "not supported"},
+        {folder + L"zstd.tif", L"", "not supported: a TIFF with Zstd compression (50000)"},
         {L"/dev/zero", L"", "is a device"},
         {L"/dev/null", L"", "is a device"},
         {folder + L"dir.png", L"", "is a directory"},

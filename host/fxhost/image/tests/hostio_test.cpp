@@ -12,7 +12,6 @@
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
-#include "host/fxhost/image/native.h"
 #include "host/fxhost/testkit/encoded.h"
 #include "host/fxhost/testkit/images.h"
 
@@ -222,6 +221,17 @@ Metadata SomeMetadata(size_t profileSize)
     m.icc.resize(profileSize);
     for (size_t i = 0; i < m.icc.size(); i++)
         m.icc[i] = (BYTE)(i * 7 + (i >> 9));
+    // A header libpng takes (it drops a profile that is not one): the size,
+    // an RGB display profile over XYZ, perceptual, no tags.
+    static const BYTE kHeader[44] = {0, 0, 0, 0, 'l', 'c', 'm', 's', 4, 0x30, 0, 0,
+                                     'm', 'n', 't', 'r', 'R', 'G', 'B', ' ', 'X', 'Y', 'Z', ' ',
+                                     7, 0xE3, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 'a', 'c', 's', 'p',
+                                     0, 0, 0, 0};
+    memcpy(m.icc.data(), kHeader, sizeof kHeader);
+    for (int k = 0; k < 4; k++)
+        m.icc[k] = (BYTE)(profileSize >> (24 - 8 * k));
+    memset(m.icc.data() + 64, 0, 4);    // rendering intent
+    memset(m.icc.data() + 128, 0, 4);   // tag count
     m.orientation = 6;
     m.hasResolution = true;
     m.dpiX = 300;
@@ -422,56 +432,6 @@ TEST_F(Codecs, MetadataRoundTripsThroughPngTiffAndJpeg)
             EXPECT_EQ(300, (int)(got.dpiX + 0.5)) << names[i];
         }
     }
-}
-
-// Our one conversion gives what the platform's converters give, where they can.
-TEST_F(Codecs, NativeRowsMatchThePlatformsConverters)
-{
-    const GUID *formats[] = {&GUID_WICPixelFormat24bppBGR, &GUID_WICPixelFormat24bppRGB,
-                             &GUID_WICPixelFormat32bppBGR, &GUID_WICPixelFormat32bppBGRA,
-                             &GUID_WICPixelFormat32bppRGBA, &GUID_WICPixelFormat48bppRGB,
-                             &GUID_WICPixelFormat64bppRGBA, &GUID_WICPixelFormat16bppGray,
-                             &GUID_WICPixelFormat8bppGray};
-    IWICImagingFactory *factory = NULL;
-    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
-                                              IID_IWICImagingFactory, (void **)&factory));
-    const UINT width = 37, height = 5;
-    for (const GUID *format : formats) {
-        int type;
-        bool alpha;
-        ASSERT_TRUE(NativeFormat(*format, &type, &alpha));
-        UINT stride = (width * NativeBits(*format) / 8 + 3) & ~3u;
-        Samples s((int)stride, (int)height, 1);
-        IWICBitmap *bitmap = NULL;
-        IWICBitmapSource *converted = NULL;
-        ASSERT_HRESULT_SUCCEEDED(factory->CreateBitmapFromMemory(
-            width, height, *format, stride, stride * height, s.rows.data(), &bitmap));
-        const GUID &target = type == 0 ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat32bppBGRA;
-        UINT bytes = type == 0 ? 1 : 4;
-        std::vector<BYTE> want(width * height * bytes);
-        HRESULT hr = WICConvertBitmapSource(target, bitmap, &converted);
-        if (SUCCEEDED(hr))
-            hr = converted->CopyPixels(NULL, width * bytes, (UINT)want.size(), want.data());
-        if (converted)
-            converted->Release();
-        bitmap->Release();
-        if (FAILED(hr))
-            continue;   // the platform cannot: ours is the only way
-        std::vector<BYTE> pixels(width * height * (type == 0 ? 1 : 3)), a(width * height);
-        RowsFromNative(*format, s.rows.data(), stride, width, height, pixels.data(), a.data());
-        for (UINT i = 0; i < width * height; i++) {
-            if (type == 0) {
-                ASSERT_EQ(want[i], pixels[i]) << "grey pixel " << i;
-                continue;
-            }
-            const BYTE *w = &want[4 * i], *p = &pixels[3 * i];
-            ASSERT_TRUE(w[2] == p[0] && w[1] == p[1] && w[0] == p[2]) << "pixel " << i;
-            if (alpha) {
-                ASSERT_EQ(w[3], a[i]) << "alpha " << i;
-            }
-        }
-    }
-    factory->Release();
 }
 
 }   // namespace
