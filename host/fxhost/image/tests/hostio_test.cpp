@@ -2,7 +2,6 @@
 // their long form, the checking stream and the temporary file, and PNG, TIFF,
 // JPEG and BMP files read back by the formats' own libraries.
 #include <gtest/gtest.h>
-#include <wincodec.h>
 #include <string.h>
 #include <memory>
 #include <string>

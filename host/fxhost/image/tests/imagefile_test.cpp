@@ -11,7 +11,6 @@
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/reader.h"
-#include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/testkit/images.h"
 
@@ -80,8 +79,6 @@ class Files : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wchar_t why[256] = L"";
-        ASSERT_TRUE(imaging.Start(why, 256)) << why;
         folder = TempFolder();
     }
 
@@ -146,7 +143,6 @@ protected:
         return rows;
     }
 
-    Imaging imaging;
     std::wstring folder;
     int files = 0;
 };
