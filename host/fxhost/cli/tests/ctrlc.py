@@ -152,8 +152,10 @@ os.mkdir(big_in)
 os.mkdir(small_in)
 for i in range(6):
     shutil.copy(big, os.path.join(big_in, 'p%d.png' % i))
-for i in range(40):
-    shutil.copy(sample, os.path.join(small_in, 's%02d.png' % i))
+# Enough of them that the batch is still running 0.6 s in, as fast as they read.
+SMALL = 200
+for i in range(SMALL):
+    shutil.copy(sample, os.path.join(small_in, 's%03d.png' % i))
 big_ref, small_ref = os.path.join(work, 'big_ref.png'), os.path.join(work, 'small_ref.png')
 host_run(big, big_ref, '--quiet')
 host_run(sample, small_ref, '--quiet')
@@ -177,7 +179,7 @@ for delay in (0.2, 0.6):
     name = 'small batch, ^C %.1f s in' % delay
     line = check_stop(name, status, seconds, out)
     check_folder(name, out_dir, small_ref)
-    written = re.search(r'stopped; (\d+) of 40 files written', line)
+    written = re.search(r'stopped; (\d+) of %d files written' % SMALL, line)
     results = [e for e in os.listdir(out_dir) if not e.startswith('.fxhost-')]
     check(name + ': the line counts the results', written is not None and
           int(written.group(1)) == len(results), '%s, %d there' % (line, len(results)))
