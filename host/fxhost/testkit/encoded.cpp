@@ -153,8 +153,12 @@ bool DecodePng(const std::vector<BYTE> &file, Decoded *d)
     }
     png_set_read_fn(png, &m, ReadPng);
     png_read_info(png, info);
-    if (png_get_bit_depth(png, info) != 8 || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
-        png_error(png, "not 8-bit, not interlaced");
+    // 8-bit files as stored; others expanded to 8 bits (palettes to RGB, a
+    // tRNS key to alpha), 16 bits cut to their high byte.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
     d->width = (int)png_get_image_width(png, info);
     d->height = (int)png_get_image_height(png, info);
     d->channels = png_get_channels(png, info);
@@ -208,6 +212,54 @@ bool DecodeTiff(const std::vector<BYTE> &file, Decoded *d)
     }
     TIFFClose(tiff);
     return ok;
+}
+
+bool DecodeBmp(const std::vector<BYTE> &f, Decoded *d)
+{
+    // An uncompressed BMP of 24 or 32 bits (B, G, R and a byte unused), rows
+    // padded to four bytes, bottom row first unless its height is negative.
+    auto le = [&](size_t at, int n) {
+        unsigned v = 0;
+        for (int i = n - 1; i >= 0; i--)
+            v = v << 8 | (at + i < f.size() ? f[at + i] : 0);
+        return v;
+    };
+    if (f.size() < 54 || f[0] != 'B' || f[1] != 'M')
+        return false;
+    const unsigned at = le(10, 4), header = le(14, 4), bits = le(28, 2), compression = le(30, 4);
+    const int width = (int)le(18, 4), height = (int)le(22, 4);
+    if (header < 40 || (bits != 24 && bits != 32) || compression != 0 || width <= 0 || !height)
+        return false;
+    const int rows = height < 0 ? -height : height, bytes = (int)bits / 8;
+    const size_t stride = ((size_t)width * bytes + 3) & ~(size_t)3;
+    if (at + stride * rows > f.size())
+        return false;
+    d->width = width, d->height = rows, d->channels = 3;
+    const unsigned x = le(38, 4), y = le(42, 4);
+    if (x || y)
+        d->xNum = x, d->yNum = y, d->xDen = d->yDen = 1, d->unit = 1;
+    d->samples.resize((size_t)width * rows * 3);
+    for (int r = 0; r < rows; r++) {
+        const BYTE *row = &f[at + stride * (height < 0 ? r : rows - 1 - r)];
+        for (int i = 0; i < width; i++) {
+            BYTE *to = &d->samples[((size_t)r * width + i) * 3];
+            to[0] = row[i * bytes + 2];
+            to[1] = row[i * bytes + 1];
+            to[2] = row[i * bytes];
+        }
+    }
+    return true;
+}
+
+bool DecodeFile(const std::vector<BYTE> &f, Decoded *d)
+{
+    if (f.size() >= 8 && !memcmp(f.data(), "\x89PNG", 4))
+        return DecodePng(f, d);
+    if (f.size() >= 4 && (!memcmp(f.data(), "II*", 4) || !memcmp(f.data(), "MM\0*", 4)))
+        return DecodeTiff(f, d);
+    if (f.size() >= 2 && f[0] == 0xFF && f[1] == 0xD8)
+        return DecodeJpeg(f, d);
+    return DecodeBmp(f, d);
 }
 
 bool DecodeJpeg(const std::vector<BYTE> &file, Decoded *d)

@@ -37,6 +37,13 @@ struct Decoded {
     int unit = -1;
     int photometric = -1, extraSample = -1, inkSet = -1;   // TIFF's tags, -1 where none
 };
+// PNG: 8-bit files as stored, other depths and palettes expanded to 8 bits
+// (a tRNS key to alpha), 16 bits cut to their high byte.
 bool DecodePng(const std::vector<BYTE> &file, Decoded *decoded);
+// TIFF: 8-bit chunky samples, as stored.
 bool DecodeTiff(const std::vector<BYTE> &file, Decoded *decoded);
 bool DecodeJpeg(const std::vector<BYTE> &file, Decoded *decoded);
+// BMP, read here: uncompressed 24 or 32 bits, as R, G, B.
+bool DecodeBmp(const std::vector<BYTE> &file, Decoded *decoded);
+// Any of those, told by the file's first bytes.
+bool DecodeFile(const std::vector<BYTE> &file, Decoded *decoded);
