@@ -13,7 +13,6 @@
 #include "host/fxhost/core/paths.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/convert.h"
-#include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/reader.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/image/stream.h"
@@ -295,9 +294,7 @@ void TellFinished(const Item &item, const ItemResult &r)
 DWORD WINAPI Worker(void *parameter)
 {
     Batch *batch = (Batch *)parameter;
-    Imaging imaging;
     wchar_t why[512];
-    bool imagingOk = imaging.Start(why, 512) != 0;
     for (;;) {
         if (Interrupted())
             break;
@@ -312,7 +309,7 @@ DWORD WINAPI Worker(void *parameter)
             SetWhy(why, 512, L"%ls", item.problem.c_str());
         else if (item.kept)
             ok = 1;
-        else if (imagingOk)
+        else
             ok = EngraveItem(batch, item, why, 512, &stopped, &r);
         Progress *p = &batch->progress;
         EnterCriticalSection(&p->lock);
@@ -476,11 +473,7 @@ int PlanBatch(const BatchOptions &o, Plan *plan)
             return EXIT_USAGE;
         }
     }
-    {
-        Imaging imaging;   // for the formats the platform reads
-        imaging.Start(why, 512);
-        ListInputs(o, plan);
-    }
+    ListInputs(o, plan);
     if (plan->items.empty()) {
         Fail(L"no image files to engrave (folders give the files of every format read here, "
              L".png, .jpg, .tif, .bmp, .gif and others%ls)",

@@ -10,7 +10,6 @@
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/rect.h"
-#include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/cli/manual.h"
@@ -78,22 +77,6 @@ static int LoadPluginFor(const Options &o, Plugin *plugin)
     return 0;
 }
 
-static int StartImaging(Imaging *imaging)
-{
-    wchar_t why[512];
-    if (imaging->Start(why, 512))
-        return 0;
-    Fail(L"%ls", why);
-    return EXIT_USAGE;
-}
-
-// The plug-in and WIC on this thread, as every run needs them; an exit status.
-static int LoadPluginAndImaging(const Options &o, Plugin *plugin, Imaging *imaging)
-{
-    int status = LoadPluginFor(o, plugin);
-    return status ? status : StartImaging(imaging);
-}
-
 static int UnknownOutputType(const wchar_t *given)
 {
     Fail(L"%ls: unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg", given);
@@ -158,7 +141,7 @@ static void PrintTimings(double readFrom, double readTo, const double *phases)
     GetProcessTimes(GetCurrentProcess(), &creation, &exited, &kernel, &user);
     const double created = UnixSeconds(creation), launched = LaunchedAt();
     const double end = UnixNow();
-    // The start is Wine's and the host's own: up to the plug-in loaded and WIC ready.
+    // The start is Wine's and the host's own: up to the plug-in loaded.
     wchar_t check[64] = L"";
     if (launched > 0 && launched <= created)
         _snwprintf(check, 64, L"launcher %.3f s, ", created - launched);
@@ -285,8 +268,7 @@ static int EngraveOne(const Options &o, const wchar_t *in, const wchar_t *out)
     if (o.verbose)
         TellParameters(o, settings.ParmsText());
     Plugin plugin;
-    Imaging imaging;
-    int status = LoadPluginAndImaging(o, &plugin, &imaging);
+    int status = LoadPluginFor(o, &plugin);
     if (status)
         return status;
     const double readFrom = UnixNow();
@@ -337,8 +319,7 @@ static int EngraveFiles(const Options &o)
 static int RunBench(const Options &o)
 {
     Plugin plugin;
-    Imaging imaging;
-    int status = LoadPluginAndImaging(o, &plugin, &imaging);
+    int status = LoadPluginFor(o, &plugin);
     if (status)
         return status;
     std::wstring input;

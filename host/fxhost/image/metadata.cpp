@@ -1,12 +1,10 @@
 // What a photograph carries beyond its pixels, as the writers put it back:
-// the resolution in each format's unit, the EXIF orientation block, and the
-// JPEG APP1/APP2 segments. (The decoders read it: decode.cpp and the readers.)
+// the resolution in each format's unit and the EXIF orientation block. (The
+// decoders read it: decode.cpp and the readers.)
 #include "host/fxhost/image/metadata.h"
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-
-static unsigned BE16(const BYTE *p) { return (unsigned)p[0] << 8 | p[1]; }
 
 int ProfileColours(const std::vector<BYTE> &icc)
 {
@@ -109,45 +107,4 @@ std::vector<BYTE> ExifBlock(int orientation)
     std::vector<BYTE> exif(block, block + sizeof block);
     exif[19] = (BYTE)orientation;
     return exif;
-}
-
-static void PutSegment(std::vector<BYTE> *out, BYTE marker, const BYTE *head, size_t headLength,
-                       const BYTE *data, size_t length)
-{
-    size_t total = 2 + headLength + length;
-    BYTE m[4] = {0xFF, marker, (BYTE)(total >> 8), (BYTE)total};
-    out->insert(out->end(), m, m + 4);
-    out->insert(out->end(), head, head + headLength);
-    out->insert(out->end(), data, data + length);
-}
-
-std::vector<BYTE> JpegWithMetadata(const std::vector<BYTE> &jpeg, const Metadata &metadata)
-{
-    if (jpeg.size() < 4 || (!metadata.orientation && metadata.icc.empty()))
-        return jpeg;
-    // After SOI and a JFIF APP0, which must come first.
-    size_t at = 2;
-    if (jpeg[2] == 0xFF && jpeg[3] == 0xE0 && jpeg.size() >= 6)
-        at = 4 + BE16(&jpeg[4]);
-    if (at > jpeg.size())
-        return jpeg;
-    std::vector<BYTE> out(jpeg.begin(), jpeg.begin() + at);
-    if (metadata.orientation) {
-        std::vector<BYTE> exif = ExifBlock(metadata.orientation);
-        PutSegment(&out, 0xE1, (const BYTE *)"Exif\0\0", 6, exif.data(), exif.size());
-    }
-    const size_t kChunk = 65519;   // a segment's 65533 bytes less the ICC header
-    size_t chunks = (metadata.icc.size() + kChunk - 1) / kChunk;
-    if (chunks <= 255)
-        for (size_t i = 0; i < chunks; i++) {
-            BYTE head[14];
-            memcpy(head, "ICC_PROFILE\0", 12);
-            head[12] = (BYTE)(i + 1);
-            head[13] = (BYTE)chunks;
-            size_t length = metadata.icc.size() - i * kChunk;
-            PutSegment(&out, 0xE2, head, 14, metadata.icc.data() + i * kChunk,
-                       length < kChunk ? length : kChunk);
-        }
-    out.insert(out.end(), jpeg.begin() + at, jpeg.end());
-    return out;
 }

@@ -53,7 +53,3 @@ int ProfileColours(const std::vector<BYTE> &icc);
 // A TIFF (Exif) block holding only the orientation, big-endian, for the PNG
 // eXIf chunk and the JPEG APP1 segment.
 std::vector<BYTE> ExifBlock(int orientation);
-
-// A JPEG with the metadata's APP1 Exif and APP2 ICC segments put in after
-// its SOI and JFIF segments; the encoder's other bytes unchanged.
-std::vector<BYTE> JpegWithMetadata(const std::vector<BYTE> &jpeg, const Metadata &metadata);

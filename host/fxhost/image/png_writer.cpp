@@ -13,9 +13,12 @@
 #include <new>
 
 // Raw bytes a block: large enough that priming costs little, small enough to
-// keep every core busy. Blocks do not depend on the number of threads, so
-// neither do the file's bytes.
-static const size_t kBlockBytes = 512 << 10;
+// keep every core busy; a small image is cut into at least kBlocks of at least
+// the smallest size, so that it too is deflated on many cores. Blocks depend
+// on the image's size only, not on the number of threads, so neither do the
+// file's bytes.
+static const size_t kBlockBytes = 512 << 10, kSmallestBlockBytes = 64 << 10;
+static const size_t kBlocks = 32;
 static const int kLevel = 6;
 
 static void PutBE32(BYTE *p, unsigned v)
@@ -80,13 +83,17 @@ struct Block {
 // and those that fill its dictionary) are kept from one band to the next.
 class PngRows : public RowEncoder {
 public:
-    PngRows(IStream *out, const RawImage &shape, int threads)
+    PngRows(IStream *out, const EncoderShape &shape, int threads)
         : out_(out), width_(shape.width), height_(shape.height), channels_(shape.channels),
           threads_(threads < 1 ? 1 : threads)
     {
         bytes_ = (size_t)width_ * channels_;
         line_ = bytes_ + 1;
-        rowsPerBlock_ = (int)(kBlockBytes / line_);
+        size_t block = line_ * height_ / kBlocks;
+        block = block < kSmallestBlockBytes ? kSmallestBlockBytes
+                : block > kBlockBytes       ? kBlockBytes
+                                            : block;
+        rowsPerBlock_ = (int)(block / line_);
         if (rowsPerBlock_ < 1)
             rowsPerBlock_ = 1;
         blocks_ = (height_ + rowsPerBlock_ - 1) / rowsPerBlock_;
@@ -241,8 +248,8 @@ private:
 
 }   // namespace
 
-RowEncoder *NewPngEncoder(IStream *out, const RawImage &image, const Metadata &metadata,
-                          int threads)
+RowEncoder *NewPngEncoder(IStream *out, const EncoderShape &image, const Metadata &metadata,
+                          int threads, std::wstring *)
 {
     static const BYTE signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static const BYTE colourTypes[5] = {0, 0, 4, 2, 6};
@@ -281,11 +288,4 @@ RowEncoder *NewPngEncoder(IStream *out, const RawImage &image, const Metadata &m
             return nullptr;
     }
     return new (std::nothrow) PngRows(out, image, threads);
-}
-
-bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads)
-{
-    std::unique_ptr<RowEncoder> png(NewPngEncoder(out, image, metadata, threads));
-    return png && png->Rows(image.rows, (size_t)image.width * image.channels, image.height) &&
-           png->Finish();
 }

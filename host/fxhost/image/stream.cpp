@@ -383,7 +383,7 @@ TempFile::~TempFile()
     Discard();
 }
 
-// ---- streams in memory ----
+// ---- writing ----
 
 bool WriteAll(IStream *out, const void *bytes, size_t count)
 {
@@ -395,27 +395,5 @@ bool WriteAll(IStream *out, const void *bytes, size_t count)
         p += chunk;
         count -= chunk;
     }
-    return true;
-}
-
-IStream *MemoryStream()
-{
-    IStream *stream = NULL;
-    if (FAILED(CreateStreamOnHGlobal(NULL, TRUE, &stream)))
-        return NULL;
-    return stream;
-}
-
-bool StreamBytes(IStream *stream, std::vector<BYTE> *bytes)
-{
-    HGLOBAL memory;
-    STATSTG stat;
-    if (FAILED(GetHGlobalFromStream(stream, &memory)) || FAILED(stream->Stat(&stat, STATFLAG_NONAME)))
-        return false;
-    const BYTE *p = (const BYTE *)GlobalLock(memory);
-    if (!p)
-        return false;
-    bytes->assign(p, p + (size_t)stat.cbSize.QuadPart);
-    GlobalUnlock(memory);
     return true;
 }

@@ -50,8 +50,3 @@ private:
 
 // Writes all the bytes, in pieces a stream takes; false when any write fails.
 bool WriteAll(IStream *out, const void *bytes, size_t count);
-
-// A stream in memory; its bytes go out later through a checked one.
-IStream *MemoryStream();
-// The bytes a memory stream holds.
-bool StreamBytes(IStream *stream, std::vector<BYTE> *bytes);

@@ -1,180 +1,303 @@
-// Our own baseline TIFF writer: little-endian, uncompressed, chunky samples in
-// strips of about 256 KiB, with the orientation, the resolution and the ICC
-// profile as tags. Grey, RGB, either with unassociated alpha, and CMYK.
+// TIFF out through libtiff, on the host's own stream: little-endian,
+// uncompressed, 8-bit chunky samples in strips of about 256 KiB, with the
+// orientation, the ICC profile and always a resolution (none: 1/1 with no
+// absolute unit, as baseline TIFF requires the tags). Grey, RGB, either with
+// unassociated alpha, and CMYK.
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <new>
+#include <tiffio.h>
 
 namespace {
 
-struct Entry {
-    unsigned tag, type, count, value;   // value: the datum, or its offset
-};
-
-enum { T_SHORT = 3, T_LONG = 4, T_RATIONAL = 5, T_UNDEFINED = 7 };
-
-void Put16(std::vector<BYTE> *b, unsigned v)
+// libtiff's calls on the stream, whose handle it is given.
+IStream *StreamOf(thandle_t handle)
 {
-    b->push_back((BYTE)v);
-    b->push_back((BYTE)(v >> 8));
+    return (IStream *)handle;
 }
 
-void Put32(std::vector<BYTE> *b, unsigned v)
+tmsize_t ReadProc(thandle_t handle, void *into, tmsize_t size)
 {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
+    ULONG got = 0;
+    if (size < 0 || size > 0x7FFFFFFF || FAILED(StreamOf(handle)->Read(into, (ULONG)size, &got)))
+        return -1;
+    return (tmsize_t)got;
 }
 
-// The pixels after the head, as they come.
+tmsize_t WriteProc(thandle_t handle, void *from, tmsize_t size)
+{
+    return size >= 0 && WriteAll(StreamOf(handle), from, (size_t)size) ? size : -1;
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence)
+{
+    LARGE_INTEGER move;
+    move.QuadPart = (LONGLONG)offset;
+    ULARGE_INTEGER now;
+    const DWORD origin = whence == SEEK_CUR ? STREAM_SEEK_CUR
+                         : whence == SEEK_END ? STREAM_SEEK_END
+                                              : STREAM_SEEK_SET;
+    if (FAILED(StreamOf(handle)->Seek(move, origin, &now)))
+        return (toff_t)-1;
+    return (toff_t)now.QuadPart;
+}
+
+int CloseProc(thandle_t)
+{
+    return 0;   // the stream is the writer's
+}
+
+toff_t SizeProc(thandle_t handle)
+{
+    STATSTG stat;
+    if (FAILED(StreamOf(handle)->Stat(&stat, STATFLAG_NONAME)))
+        return 0;
+    return (toff_t)stat.cbSize.QuadPart;
+}
+
+int MapProc(thandle_t, void **, toff_t *)
+{
+    return 0;
+}
+
+void UnmapProc(thandle_t, void *, toff_t) {}
+
+// libtiff's errors kept as the encoder's reason, its warnings dropped: the
+// first error is the one that says what went wrong.
+int OnError(TIFF *, void *user, const char *, const char *format, va_list args)
+{
+    std::wstring *reason = (std::wstring *)user;
+    if (reason->empty()) {
+        char message[512];
+        vsnprintf(message, sizeof message, format, args);
+        message[sizeof message - 1] = 0;
+        reason->assign(message, message + strlen(message));
+    }
+    return 1;
+}
+
+int OnWarning(TIFF *, void *, const char *, const char *, va_list)
+{
+    return 1;
+}
+
+void PutLE32(BYTE *p, unsigned v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = (BYTE)(v >> (8 * i));
+}
+
+unsigned LE32(const BYTE *p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | (unsigned)p[3] << 24;
+}
+
 class TiffRows : public RowEncoder {
 public:
-    TiffRows(IStream *out, size_t line, int height) : out_(out), line_(line), left_(height) {}
+    TiffRows(IStream *out, const EncoderShape &shape, uint32_t rowsPerStrip,
+             const Resolution &resolution)
+        : out_(out), height_(shape.height), line_((size_t)shape.width * shape.channels),
+          rowsPerStrip_((int)rowsPerStrip), resolution_(resolution)
+    {
+    }
 
+    ~TiffRows() override
+    {
+        if (tiff_)
+            TIFFClose(tiff_);
+        if (options_)
+            TIFFOpenOptionsFree(options_);
+    }
+
+    bool Open()
+    {
+        options_ = TIFFOpenOptionsAlloc();
+        if (!options_)
+            return false;
+        TIFFOpenOptionsSetErrorHandlerExtR(options_, OnError, &reason_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options_, OnWarning, nullptr);
+        // Little-endian, classic TIFF, never mapped.
+        tiff_ = TIFFClientOpenExt("OUT", "wlm", (thandle_t)out_, ReadProc, WriteProc, SeekProc,
+                                  CloseProc, SizeProc, MapProc, UnmapProc, options_);
+        return tiff_ != nullptr;
+    }
+
+    TIFF *Tiff() const { return tiff_; }
+
+    // The rows go out a strip at a time: straight from the band where a
+    // whole strip lies in it row after row, else through a strip's buffer.
     bool Rows(const BYTE *rows, size_t stride, int count) override
     {
-        if (!ok_ || count > left_)
+        if (!ok_ || count < 0 || count > height_ - row_)
             return ok_ = false;
-        left_ -= count;
-        if (stride == line_)
-            return ok_ = WriteAll(out_, rows, line_ * count);
-        for (int y = 0; y < count && ok_; y++)
-            ok_ = WriteAll(out_, rows + (size_t)y * stride, line_);
+        for (int y = 0; y < count && ok_;) {
+            const int first = row_ - held_;   // the strip's first row
+            const int inStrip = std::min(rowsPerStrip_, height_ - first);
+            const uint32_t strip = (uint32_t)(first / rowsPerStrip_);
+            const BYTE *from = rows + (size_t)y * stride;
+            if (held_ == 0 && stride == line_ && count - y >= inStrip) {
+                ok_ = WriteStrip(strip, from, inStrip);
+                y += inStrip;
+                row_ += inStrip;
+                continue;
+            }
+            if (strip_.empty())
+                strip_.resize(line_ * rowsPerStrip_);
+            memcpy(&strip_[line_ * held_], from, line_);
+            y++, row_++, held_++;
+            if (held_ == inStrip) {
+                ok_ = WriteStrip(strip, strip_.data(), inStrip);
+                held_ = 0;
+            }
+        }
         return ok_;
     }
 
-    bool Finish() override { return ok_ && left_ == 0; }
+    bool Finish() override
+    {
+        if (!ok_ || row_ != height_ || held_ || !TIFFFlush(tiff_))
+            return ok_ = false;
+        TIFFClose(tiff_);
+        tiff_ = nullptr;
+        return ok_ = ExactResolution();
+    }
 
 private:
+    bool WriteStrip(uint32_t strip, const BYTE *rows, int count)
+    {
+        const tmsize_t bytes = (tmsize_t)(line_ * count);
+        return TIFFWriteRawStrip(tiff_, strip, (void *)rows, bytes) == bytes;
+    }
+
+    // libtiff holds a resolution as a float and writes back a fraction near
+    // it; the fractions IN stated are put back in its place, bit for bit.
+    bool ExactResolution()
+    {
+        BYTE head[8], count[2];
+        if (!ReadAt(0, head, 8) || !ReadAt(LE32(head + 4), count, 2))
+            return false;
+        const unsigned ifd = LE32(head + 4), entries = count[0] | count[1] << 8;
+        for (unsigned i = 0; i < entries; i++) {
+            BYTE entry[12];
+            if (!ReadAt(ifd + 2 + 12 * i, entry, 12))
+                return false;
+            const unsigned tag = entry[0] | entry[1] << 8, type = entry[2] | entry[3] << 8;
+            if ((tag != TIFFTAG_XRESOLUTION && tag != TIFFTAG_YRESOLUTION) ||
+                type != TIFF_RATIONAL || LE32(entry + 4) != 1)
+                continue;
+            const bool x = tag == TIFFTAG_XRESOLUTION;
+            BYTE fraction[8];
+            PutLE32(fraction, x ? resolution_.xNum : resolution_.yNum);
+            PutLE32(fraction + 4, x ? resolution_.xDen : resolution_.yDen);
+            if (!Seek(LE32(entry + 8)) || !WriteAll(out_, fraction, 8))
+                return false;
+        }
+        LARGE_INTEGER end = {};
+        return SUCCEEDED(out_->Seek(end, STREAM_SEEK_END, NULL));
+    }
+
+    bool Seek(unsigned at)
+    {
+        LARGE_INTEGER to;
+        to.QuadPart = at;
+        return SUCCEEDED(out_->Seek(to, STREAM_SEEK_SET, NULL));
+    }
+
+    bool ReadAt(unsigned at, BYTE *into, ULONG count)
+    {
+        ULONG got = 0;
+        return Seek(at) && SUCCEEDED(out_->Read(into, count, &got)) && got == count;
+    }
+
     IStream *out_;
-    size_t line_;
-    int left_;
+    const int height_;
+    const size_t line_;
+    const int rowsPerStrip_;
+    const Resolution resolution_;
+    std::vector<BYTE> strip_;   // the rows of a strip that no band held whole
+    int held_ = 0;
+    TIFFOpenOptions *options_ = nullptr;
+    TIFF *tiff_ = nullptr;
+    int row_ = 0;
     bool ok_ = true;
 };
 
-}   // namespace
-
-RowEncoder *NewTiffEncoder(IStream *out, const RawImage &image, const Metadata &metadata)
+// The resolution OUT states: IN's in inches or centimetres, else (or for a
+// fraction of nothing) 1/1 with no unit.
+Resolution ResolutionFor(const Metadata &metadata)
 {
-    const unsigned channels = (unsigned)image.channels;
-    const size_t line = (size_t)image.width * channels;
-    const unsigned long long pixelBytes = (unsigned long long)line * image.height;
-    if (pixelBytes > 0xFFFFFFFFu - (1u << 24))
-        return nullptr;   // past what 32-bit offsets reach
-    unsigned rowsPerStrip = (unsigned)((256 * 1024) / line);
-    if (rowsPerStrip < 1)
-        rowsPerStrip = 1;
-    if (rowsPerStrip > (unsigned)image.height)
-        rowsPerStrip = (unsigned)image.height;
-    const unsigned strips = ((unsigned)image.height + rowsPerStrip - 1) / rowsPerStrip;
-
-    // The IFD's entries in tag order; what does not fit in four bytes goes after it.
-    std::vector<Entry> entries;
-    entries.push_back({256, T_LONG, 1, (unsigned)image.width});
-    entries.push_back({257, T_LONG, 1, (unsigned)image.height});
-    entries.push_back({258, T_SHORT, channels, 8});
-    entries.push_back({259, T_SHORT, 1, 1});   // no compression
-    unsigned photometric = channels <= 2 ? 1 : image.cmyk ? 5 : 2;
-    entries.push_back({262, T_SHORT, 1, photometric});
-    entries.push_back({273, T_LONG, strips, 0});
-    if (metadata.orientation)
-        entries.push_back({274, T_SHORT, 1, (unsigned)metadata.orientation});
-    entries.push_back({277, T_SHORT, 1, channels});
-    entries.push_back({278, T_LONG, 1, rowsPerStrip});
-    entries.push_back({279, T_LONG, strips, 0});
     Resolution r;
-    const bool resolution = ResolutionInInchesOrCm(metadata, false, &r);
-    if (resolution) {
-        entries.push_back({282, T_RATIONAL, 1, 0});
-        entries.push_back({283, T_RATIONAL, 1, 0});
-    }
-    entries.push_back({284, T_SHORT, 1, 1});   // chunky
-    if (resolution)
-        entries.push_back({296, T_SHORT, 1, r.unit == RES_CM ? 3u : 2u});
-    if (image.cmyk)
-        entries.push_back({332, T_SHORT, 1, 1});   // InkSet: CMYK
-    if (channels == 2 || (channels == 4 && !image.cmyk))
-        entries.push_back({338, T_SHORT, 1, 2});   // ExtraSamples: unassociated alpha
-    if (!metadata.icc.empty())
-        entries.push_back({34675, T_UNDEFINED, (unsigned)metadata.icc.size(), 0});
-
-    const unsigned ifd = 8;
-    unsigned extra = ifd + 2 + 12 * (unsigned)entries.size() + 4;
-    std::vector<BYTE> tail;   // the values after the IFD
-    unsigned bitsAt = 0, xAt, yAt, offsetsAt = 0, countsAt = 0, iccAt = 0;
-    if (channels > 2) {
-        bitsAt = extra;
-        for (unsigned i = 0; i < channels; i++)
-            Put16(&tail, 8);
-    }
-    xAt = extra + (unsigned)tail.size();
-    yAt = xAt + 8;
-    if (resolution) {
-        Put32(&tail, r.xNum);
-        Put32(&tail, r.xDen);
-        Put32(&tail, r.yNum);
-        Put32(&tail, r.yDen);
-    }
-    if (!metadata.icc.empty()) {
-        iccAt = extra + (unsigned)tail.size();
-        tail.insert(tail.end(), metadata.icc.begin(), metadata.icc.end());
-        if (tail.size() & 1)
-            tail.push_back(0);
-    }
-    if (strips > 1) {
-        offsetsAt = extra + (unsigned)tail.size();
-        tail.resize(tail.size() + 4 * strips);
-        countsAt = extra + (unsigned)tail.size();
-        tail.resize(tail.size() + 4 * strips);
-    }
-    const unsigned data = extra + (unsigned)tail.size();
-    for (unsigned s = 0; s < strips && strips > 1; s++) {
-        unsigned rows = s + 1 < strips ? rowsPerStrip : (unsigned)image.height - s * rowsPerStrip;
-        unsigned offset = data + (unsigned)(s * rowsPerStrip * line), count = (unsigned)(rows * line);
-        for (int i = 0; i < 4; i++) {
-            tail[offsetsAt - extra + 4 * s + i] = (BYTE)(offset >> (8 * i));
-            tail[countsAt - extra + 4 * s + i] = (BYTE)(count >> (8 * i));
-        }
-    }
-
-    std::vector<BYTE> head;
-    head.push_back('I');
-    head.push_back('I');
-    Put16(&head, 42);
-    Put32(&head, ifd);
-    Put16(&head, (unsigned)entries.size());
-    for (Entry &e : entries) {
-        switch (e.tag) {
-        case 258: e.value = channels > 2 ? bitsAt : channels == 2 ? 8 | 8 << 16 : 8; break;
-        case 273: e.value = strips > 1 ? offsetsAt : data; break;
-        case 279: e.value = strips > 1 ? countsAt : (unsigned)pixelBytes; break;
-        case 282: e.value = xAt; break;
-        case 283: e.value = yAt; break;
-        case 34675: e.value = iccAt; break;
-        }
-        Put16(&head, e.tag);
-        Put16(&head, e.type);
-        Put32(&head, e.count);
-        if (e.type == T_SHORT && e.count == 1) {
-            Put16(&head, e.value);
-            Put16(&head, 0);
-        } else {
-            Put32(&head, e.value);
-        }
-    }
-    Put32(&head, 0);   // no further image
-    head.insert(head.end(), tail.begin(), tail.end());
-
-    if (!WriteAll(out, head.data(), head.size()))
-        return nullptr;
-    return new (std::nothrow) TiffRows(out, line, image.height);
+    if (!ResolutionInInchesOrCm(metadata, false, &r) || !r.xNum || !r.xDen || !r.yNum || !r.yDen)
+        r = {RES_NONE, 1, 1, 1, 1};
+    return r;
 }
 
-bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata)
+// Rows a strip of about 256 KiB holds.
+uint32_t RowsPerStrip(const EncoderShape &shape)
 {
-    std::unique_ptr<RowEncoder> tiff(NewTiffEncoder(out, image, metadata));
-    return tiff && tiff->Rows(image.rows, (size_t)image.width * image.channels, image.height) &&
-           tiff->Finish();
+    const size_t line = (size_t)shape.width * shape.channels;
+    const uint32_t rows = (uint32_t)((256 * 1024) / line);
+    return rows < 1 ? 1 : rows > (uint32_t)shape.height ? (uint32_t)shape.height : rows;
+}
+
+bool SetTags(TIFF *tiff, const EncoderShape &shape, const Metadata &metadata,
+             const Resolution &r)
+{
+    const uint16_t photometric = shape.cmyk ? PHOTOMETRIC_SEPARATED
+                                 : shape.channels <= 2 ? PHOTOMETRIC_MINISBLACK
+                                                       : PHOTOMETRIC_RGB;
+    const uint16_t unit = r.unit == RES_CM ? RESUNIT_CENTIMETER
+                          : r.unit == RES_INCH ? RESUNIT_INCH
+                                               : RESUNIT_NONE;
+    bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, (uint32_t)shape.width) &&
+              TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, (uint32_t)shape.height) &&
+              TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) &&
+              TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, shape.channels) &&
+              TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+              TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric) &&
+              TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, RowsPerStrip(shape)) &&
+              TIFFSetField(tiff, TIFFTAG_XRESOLUTION, (double)r.xNum / r.xDen) &&
+              TIFFSetField(tiff, TIFFTAG_YRESOLUTION, (double)r.yNum / r.yDen) &&
+              TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, unit);
+    if (ok && metadata.orientation)
+        ok = TIFFSetField(tiff, TIFFTAG_ORIENTATION, (uint16_t)metadata.orientation);
+    if (ok && shape.cmyk)
+        ok = TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    if (ok && !shape.cmyk && (shape.channels == 2 || shape.channels == 4)) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        ok = TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (ok && !metadata.icc.empty())
+        ok = TIFFSetField(tiff, TIFFTAG_ICCPROFILE, (uint32_t)metadata.icc.size(),
+                          metadata.icc.data());
+    return ok;
+}
+
+}   // namespace
+
+RowEncoder *NewTiffEncoder(IStream *out, const EncoderShape &shape, const Metadata &metadata,
+                           std::wstring *reason)
+{
+    const unsigned long long pixelBytes =
+        (unsigned long long)shape.width * shape.channels * shape.height;
+    if (pixelBytes > kTiffMaxBytes)
+        return nullptr;   // past what 32-bit offsets reach
+    const Resolution r = ResolutionFor(metadata);
+    std::unique_ptr<TiffRows> encoder(new (std::nothrow) TiffRows(out, shape, RowsPerStrip(shape), r));
+    if (!encoder)
+        return nullptr;
+    if (!encoder->Open() || !SetTags(encoder->Tiff(), shape, metadata, r)) {
+        if (reason)
+            *reason = encoder->Reason();
+        return nullptr;
+    }
+    return encoder.release();
 }

@@ -1,21 +1,17 @@
-// Image files out: PNG, TIFF and JPEG through our own encoders, BMP through
-// WIC's, each through a temporary file renamed into place once complete.
-#define INITGUID
+// Image files out: each format through its encoder, which takes the rows a
+// band at a time, into a temporary file renamed into place once complete.
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/core/threads.h"
-#include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
 #include <new>
-#include <wincodec.h>
-#include <wrl/client.h>
+#include <string>
 #include <wchar.h>
-
-using Microsoft::WRL::ComPtr;
+#include <wctype.h>
 
 int OutFormatFromName(const wchar_t *path, OutFormat *format)
 {
@@ -42,18 +38,6 @@ int OutFormatFromName(const wchar_t *path, OutFormat *format)
     return 0;
 }
 
-// What a WIC encoder is given: grey stays grey where the format has it; alpha
-// goes to PNG and TIFF only.
-static RowLayout LayoutFor(OutFormat format, const ImageShape &shape, WICPixelFormatGUID *pixelFormat)
-{
-    const bool alpha = shape.alpha && (format == OUT_PNG || format == OUT_TIFF);
-    const bool grey = shape.pixelType == PT_GREY && !alpha && format != OUT_BMP;
-    *pixelFormat = grey    ? GUID_WICPixelFormat8bppGray
-                   : alpha ? GUID_WICPixelFormat32bppBGRA
-                           : GUID_WICPixelFormat24bppBGR;
-    return grey ? ROWS_GREY : alpha ? ROWS_BGRA : ROWS_BGR;
-}
-
 // What OUT carries beyond its pixels: the resolution, the orientation (1, the
 // upright default, needs no tag), and the colour profile when it describes the
 // colours written (grey, RGB or CMYK).
@@ -66,94 +50,109 @@ static Metadata MetadataFor(const ImageShape &shape, int writtenType)
     return m;
 }
 
-// The largest side a JPEG takes, and the most pixel bytes a TIFF's 32-bit
-// offsets reach (as tiff_writer.cpp checks).
-static const int kJpegMaxSide = 65500;
-static const long long kTiffMaxBytes = 0xFEFFFFFFLL;
-
-// PNG, TIFF and JPEG go through our own encoders: the PNG compressed on every
-// core, the TIFF in the file's own channel order (grey, R G B, R G B A or
-// C M Y K), the JPEG as grey or R G B at its quality. BMP goes through the
-// platform's, as rows in its layout.
+// Every format through an encoder of rows: PNG, TIFF and JPEG in the file's
+// own channel order (grey, R G B, R G B A or C M Y K; JPEG grey or R G B),
+// BMP as R G B. Rows in another order are repacked a few megabytes at a time.
 struct ImageWriter::Encoder {
     TempFile file;
     OutFormat format;
     ImageShape shape;
-    // ours
     std::unique_ptr<RowEncoder> rows;
     int channels = 0;
     bool alpha = false;               // the file takes the alpha
     bool packed = false;              // rows are repacked as R, G, B (and A)
-    // the platform's
-    ComPtr<IWICBitmapEncoder> encoder;
-    ComPtr<IWICBitmapFrameEncode> frame;
-    WICPixelFormatGUID ours = {}, wanted = {};
-    RowLayout layout = ROWS_BGR;
     bool failed = false;
 };
 
 ImageWriter::ImageWriter() {}
 ImageWriter::~ImageWriter() {}
 
-static bool OwnEncoder(OutFormat format)
+// A library's words as a reason: one space between words, no full stop.
+static std::wstring OneSpaced(const std::wstring &words)
 {
-    return format == OUT_PNG || format == OUT_TIFF || format == OUT_JPEG;
+    std::wstring out;
+    for (wchar_t c : words) {
+        const bool space = iswspace(c) != 0;
+        if (space && (out.empty() || out.back() == L' '))
+            continue;
+        out += space ? L' ' : c;
+    }
+    while (!out.empty() && (out.back() == L' ' || out.back() == L'.'))
+        out.pop_back();
+    return out;
 }
 
-// A write that failed: the platform encoder's code, or the system's reason when
-// a write reached the file and failed there (even when the encoder ignored it).
-static bool Failed(ImageWriter::Encoder *e, HRESULT hr, wchar_t *why, int whyLength)
+// A write that failed: the system's reason when a write reached the file and
+// failed there (a full disk), else the encoder's own words where it gave any.
+static bool Failed(ImageWriter::Encoder *e, const std::wstring &reason, wchar_t *why,
+                   int whyLength)
 {
     e->failed = true;
-    if (OwnEncoder(e->format))
+    const std::wstring words = OneSpaced(reason);
+    if (words.empty())
         SetWhy(why, whyLength, L"cannot be written");
     else
-        SetWhy(why, whyLength, L"cannot be written (0x%08lx)", (unsigned long)hr);
+        SetWhy(why, whyLength, L"cannot be written: %ls", words.c_str());
     e->file.Verify(why, whyLength);
     return false;
 }
 
+// Rows repacked for an encoder at a time.
+static const size_t kPackBytes = 4 << 20;
+
 // The JPEG quality of OUT when neither IN (a JPEG) nor --quality gives one.
 static const int kDefaultJpegQuality = 92;
 
-static bool BeginOwn(ImageWriter::Encoder *e)
+static RowEncoder *NewEncoder(ImageWriter::Encoder *e, std::wstring *reason)
 {
     const ImageShape &s = e->shape;
     const bool cmyk = e->format == OUT_TIFF && s.pixelType == PT_CMYK;
-    const bool grey = s.pixelType == PT_GREY;
-    e->alpha = s.alpha && !cmyk && e->format != OUT_JPEG;
+    const bool grey = s.pixelType == PT_GREY && e->format != OUT_BMP;
+    e->alpha = s.alpha && (e->format == OUT_PNG || e->format == OUT_TIFF) && !cmyk;
     e->channels = (grey ? 1 : cmyk ? 4 : 3) + (e->alpha ? 1 : 0);
     e->packed = !cmyk && (e->channels != PixelSize(s.pixelType) || s.pixelType == PT_CMYK);
-    RawImage shape = {s.width, s.height, e->channels, cmyk, nullptr};
-    Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : grey ? PT_GREY : PT_RGB);
-    const int quality = s.metadata.quality > 0 ? s.metadata.quality : kDefaultJpegQuality;
-    const int threads = ProcessorCount();
-    e->rows.reset(e->format == OUT_PNG ? NewPngEncoder(e->file.Stream(), shape, metadata, threads)
-                  : e->format == OUT_JPEG
-                      ? NewJpegEncoder(e->file.Stream(), shape, metadata, quality, threads)
-                      : NewTiffEncoder(e->file.Stream(), shape, metadata));
-    return e->rows != nullptr;
+    const EncoderShape shape = {s.width, s.height, e->channels, cmyk};
+    const Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : grey ? PT_GREY : PT_RGB);
+    IStream *out = e->file.Stream();
+    switch (e->format) {
+    case OUT_PNG: return NewPngEncoder(out, shape, metadata, ProcessorCount(), reason);
+    case OUT_TIFF: return NewTiffEncoder(out, shape, metadata, reason);
+    case OUT_JPEG:
+        return NewJpegEncoder(out, shape, metadata,
+                              s.metadata.quality > 0 ? s.metadata.quality : kDefaultJpegQuality,
+                              reason);
+    case OUT_BMP: return NewBmpEncoder(out, shape, metadata);
+    }
+    return nullptr;
 }
 
-static HRESULT BeginWic(ImageWriter::Encoder *e)
+// What a format cannot hold, with the image's size and the limit; false when
+// the image fits.
+static bool TooLarge(OutFormat format, const ImageShape &shape, wchar_t *why, int whyLength)
 {
-    e->layout = LayoutFor(e->format, e->shape, &e->ours);
-    ComPtr<IPropertyBag2> options;
-    e->wanted = e->ours;
-    HRESULT hr = WicFactory()->CreateEncoder(GUID_ContainerFormatBmp, NULL, &e->encoder);
-    if (SUCCEEDED(hr))
-        hr = e->encoder->Initialize(e->file.Stream(), WICBitmapEncoderNoCache);
-    if (SUCCEEDED(hr))
-        hr = e->encoder->CreateNewFrame(&e->frame, &options);
-    if (SUCCEEDED(hr))
-        hr = e->frame->Initialize(options.Get());
-    if (SUCCEEDED(hr))
-        hr = e->frame->SetSize((UINT)e->shape.width, (UINT)e->shape.height);
-    if (SUCCEEDED(hr) && e->shape.metadata.hasResolution)
-        hr = e->frame->SetResolution(e->shape.metadata.dpiX, e->shape.metadata.dpiY);
-    if (SUCCEEDED(hr))
-        hr = e->frame->SetPixelFormat(&e->wanted);
-    return hr;
+    const double GiB = 1 << 30;
+    if (format == OUT_JPEG && (shape.width > kJpegMaxSide || shape.height > kJpegMaxSide)) {
+        SetWhy(why, whyLength, L"cannot be written: a JPEG holds at most %d pixels a side, "
+               L"this image is %dx%d", kJpegMaxSide, shape.width, shape.height);
+        return true;
+    }
+    const int channels = (shape.pixelType == PT_GREY ? 1 : 3) + (shape.alpha ? 1 : 0);
+    const double bytes = (double)shape.width * shape.height *
+                         (shape.pixelType == PT_CMYK ? 4 : channels);
+    if (format == OUT_TIFF && bytes > (double)kTiffMaxBytes) {
+        SetWhy(why, whyLength, L"cannot be written: a TIFF holds at most %.1f GiB of pixels, "
+               L"this image of %dx%d needs %.1f GiB", kTiffMaxBytes / GiB, shape.width,
+               shape.height, bytes / GiB);
+        return true;
+    }
+    const double bmp = (double)BmpFileBytes(shape.width, shape.height);
+    if (format == OUT_BMP && bmp > (double)kBmpMaxBytes) {
+        SetWhy(why, whyLength, L"cannot be written: a BMP holds at most %.1f GiB, this image "
+               L"of %dx%d needs %.1f GiB", kBmpMaxBytes / GiB, shape.width, shape.height,
+               bmp / GiB);
+        return true;
+    }
+    return false;
 }
 
 bool ImageWriter::Begin(const wchar_t *path, OutFormat format, const ImageShape &shape,
@@ -167,40 +166,14 @@ bool ImageWriter::Begin(const wchar_t *path, OutFormat format, const ImageShape 
     Encoder &e = *encoder_;
     e.format = format;
     e.shape = shape;
-    if (format == OUT_JPEG && (shape.width > kJpegMaxSide || shape.height > kJpegMaxSide)) {
-        SetWhy(why, whyLength, L"cannot be written: a JPEG holds at most %d pixels a side, "
-               L"this image is %dx%d", kJpegMaxSide, shape.width, shape.height);
+    if (TooLarge(format, shape, why, whyLength))
         return false;
-    }
-    const int channels = (shape.pixelType == PT_GREY ? 1 : 3) + (shape.alpha ? 1 : 0);
-    const double bytes = (double)shape.width * shape.height *
-                         (shape.pixelType == PT_CMYK ? 4 : channels);
-    if (format == OUT_TIFF && bytes > (double)kTiffMaxBytes) {
-        SetWhy(why, whyLength, L"cannot be written: a TIFF holds at most 4 GiB of pixels, this "
-               L"image needs %.1f GiB", bytes / (1 << 30));
-        return false;
-    }
     // A new file with a unique name beside the result; removed unless renamed onto it.
     if (!e.file.Create(path, why, whyLength))
         return false;
-    HRESULT hr = OwnEncoder(format) ? (BeginOwn(&e) ? S_OK : E_FAIL) : BeginWic(&e);
-    return SUCCEEDED(hr) || Failed(&e, hr, why, whyLength);
-}
-
-// Rows in the platform encoder's layout, through a conversion when it wants another.
-static HRESULT WriteWicRows(ImageWriter::Encoder *e, const BYTE *rows, UINT stride, int count)
-{
-    if (e->wanted == e->ours)
-        return e->frame->WritePixels((UINT)count, stride, stride * count, (BYTE *)rows);
-    ComPtr<IWICBitmap> bitmap;
-    ComPtr<IWICBitmapSource> converted;
-    HRESULT hr = WicFactory()->CreateBitmapFromMemory((UINT)e->shape.width, (UINT)count, e->ours,
-                                                 stride, stride * count, (BYTE *)rows, &bitmap);
-    if (SUCCEEDED(hr))
-        hr = WICConvertBitmapSource(e->wanted, bitmap.Get(), &converted);
-    if (SUCCEEDED(hr))
-        hr = e->frame->WriteSource(converted.Get(), NULL);
-    return hr;
+    std::wstring reason;
+    e.rows.reset(NewEncoder(&e, &reason));
+    return e.rows || Failed(&e, reason, why, whyLength);
 }
 
 bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int count,
@@ -210,14 +183,13 @@ bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int
     if (e.failed)
         return false;
     const int width = e.shape.width, type = e.shape.pixelType;
-    const bool own = OwnEncoder(e.format);
-    HRESULT hr = S_OK;
-    if (own && !e.packed) {
-        hr = e.rows->Rows(pixels, stride, count) ? S_OK : E_FAIL;
+    bool ok = true;
+    if (!e.packed) {
+        ok = e.rows->Rows(pixels, stride, count);
     } else {
         // Repacked a few megabytes at a time.
-        const size_t line = own ? (size_t)width * e.channels : LayoutStride(width, e.layout);
-        int band = (int)(kCopyBytes / line);
+        const size_t line = (size_t)width * e.channels;
+        int band = (int)(kPackBytes / line);
         band = band < 1 ? 1 : band > count ? count : band;
         Bytes packed = AllocateBytes(line * band);
         if (!packed) {
@@ -225,50 +197,17 @@ bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int
             e.failed = true;
             return false;
         }
-        for (int y = 0; y < count && SUCCEEDED(hr); y += band) {
+        for (int y = 0; y < count && ok; y += band) {
             const int n = band < count - y ? band : count - y;
             const BYTE *from = pixels + (size_t)y * stride;
-            const BYTE *a = alpha && (own ? e.alpha : e.shape.alpha) ? alpha + (size_t)y * width
-                                                                     : nullptr;
-            if (own) {
-                for (int r = 0; r < n; r++)
-                    PackSamples(type, from + (size_t)r * stride,
-                                a ? a + (size_t)r * width : nullptr, width, e.channels,
-                                packed.get() + (size_t)r * line);
-                hr = e.rows->Rows(packed.get(), line, n) ? S_OK : E_FAIL;
-            } else {
-                RowsInLayout(type, from, stride, a, width, n, e.layout, packed.get(), (UINT)line);
-                hr = WriteWicRows(&e, packed.get(), (UINT)line, n);
-            }
+            const BYTE *a = alpha && e.alpha ? alpha + (size_t)y * width : nullptr;
+            for (int r = 0; r < n; r++)
+                PackSamples(type, from + (size_t)r * stride, a ? a + (size_t)r * width : nullptr,
+                            width, e.channels, packed.get() + (size_t)r * line);
+            ok = e.rows->Rows(packed.get(), line, n);
         }
     }
-    if (FAILED(hr))
-        return Failed(&e, hr, why, whyLength);
-    return true;
-}
-
-static HRESULT FinishWic(ImageWriter::Encoder *e)
-{
-    HRESULT hr = e->frame->Commit();
-    if (SUCCEEDED(hr))
-        hr = e->encoder->Commit();
-    e->frame.Reset();
-    e->encoder.Reset();
-    // The header's pixels a metre as IN says them, or 0 for none.
-    unsigned xy[2] = {0, 0};
-    ResolutionInMetres(e->shape.metadata, &xy[0], &xy[1]);
-    BYTE pels[8];
-    for (int i = 0; i < 8; i++)
-        pels[i] = (BYTE)(xy[i / 4] >> (8 * (i % 4)));
-    LARGE_INTEGER at, end = {};
-    at.QuadPart = 38;
-    if (SUCCEEDED(hr))
-        hr = e->file.Stream()->Seek(at, STREAM_SEEK_SET, NULL);
-    if (SUCCEEDED(hr) && !WriteAll(e->file.Stream(), pels, 8))
-        hr = E_FAIL;
-    if (SUCCEEDED(hr))
-        hr = e->file.Stream()->Seek(end, STREAM_SEEK_END, NULL);
-    return hr;
+    return ok || Failed(&e, e.rows->Reason(), why, whyLength);
 }
 
 bool ImageWriter::Complete(wchar_t *why, int whyLength)
@@ -276,11 +215,7 @@ bool ImageWriter::Complete(wchar_t *why, int whyLength)
     Encoder &e = *encoder_;
     if (e.failed)
         return false;
-    const bool own = OwnEncoder(e.format);
-    HRESULT hr = own ? (e.rows->Finish() ? S_OK : E_FAIL) : FinishWic(&e);
-    if (FAILED(hr))
-        return Failed(&e, hr, why, whyLength);
-    return true;
+    return e.rows->Finish() || Failed(&e, e.rows->Reason(), why, whyLength);
 }
 
 bool ImageWriter::Commit(wchar_t *why, int whyLength)
@@ -293,7 +228,8 @@ bool ImageWriter::Finish(wchar_t *why, int whyLength)
     return Complete(why, whyLength) && Commit(why, whyLength);
 }
 
-ImageShape ShapeOf(const Image &image)
+// The size, type, alpha, resolution and metadata of an image in memory.
+static ImageShape ShapeOf(const Image &image)
 {
     ImageShape shape;
     shape.width = image.width;

@@ -17,9 +17,6 @@ int OutFormatFromName(const wchar_t *path, OutFormat *format);
 int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wchar_t *why,
                   int whyLength);
 
-// The size, type, alpha, resolution and metadata of an image in memory.
-ImageShape ShapeOf(const Image &image);
-
 // A result on its way to its file: Begin creates the temporary file beside it
 // and writes the format's head, Rows the next rows (in the shape's pixel type,
 // 'stride' bytes apart, with width bytes of alpha a row or null), Complete

@@ -1,12 +1,13 @@
 // Files, the engraving model and child processes for the reference host's tests.
 #include "host/fxhost/testkit/images.h"
 #include <psapi.h>
+#include "host/fxhost/testkit/encoded.h"
 #include <algorithm>
-#define INITGUID
-#include <wincodec.h>
+#include <setjmp.h>
 #include <stdio.h>
 #include <stdint.h>
 #include <string.h>
+#include <png.h>
 
 Picture MakePicture(int width, int height, int bytes, unsigned seed)
 {
@@ -119,73 +120,48 @@ Picture ModelEngrave(const Picture &source, int direction, int depth, const RECT
 
 // ---- files ----
 
-static IWICImagingFactory *Factory()
+static void AppendPng(png_structp png, png_bytep data, png_size_t length)
 {
-    static IWICImagingFactory *factory;
-    if (!factory) {
-        CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
-        CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
-                         IID_IWICImagingFactory, (void **)&factory);
-    }
-    return factory;
+    ((std::string *)png_get_io_ptr(png))->append((const char *)data, length);
 }
+
+static void NoFlush(png_structp) {}
 
 bool WritePng(const std::wstring &path, const Picture &picture, const std::vector<BYTE> *alpha)
 {
-    IWICImagingFactory *f = Factory();
-    if (!f)
+    // libpng's own file: grey, RGB, or RGBA with the alpha given.
+    const bool grey = picture.bytes == 1, withAlpha = alpha && !grey;
+    if (picture.bytes != 1 && picture.bytes != 3)
         return false;
-    const bool grey = picture.bytes == 1;
-    WICPixelFormatGUID format = grey    ? GUID_WICPixelFormat8bppGray
-                                : alpha ? GUID_WICPixelFormat32bppBGRA
-                                        : GUID_WICPixelFormat24bppBGR;
-    const int bytes = alpha && !grey ? 4 : picture.bytes;
-    UINT stride = (UINT)(picture.width * bytes);
-    std::vector<BYTE> rows((size_t)stride * picture.height);
-    for (size_t i = 0, n = (size_t)picture.width * picture.height; i < n; i++) {
-        const BYTE *px = &picture.data[i * picture.bytes];
-        BYTE *o = &rows[i * bytes];
-        if (grey) {
-            o[0] = px[0];
-            continue;
-        }
-        o[0] = px[2];
-        o[1] = px[1];
-        o[2] = px[0];
-        if (bytes == 4)
-            o[3] = (*alpha)[i];
+    const int channels = withAlpha ? 4 : picture.bytes;
+    std::string file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    png_infop info = png ? png_create_info_struct(png) : NULL;
+    if (!info)
+        return false;
+    std::vector<BYTE> row((size_t)picture.width * channels);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
     }
-    IWICStream *stream = NULL;
-    IWICBitmapEncoder *encoder = NULL;
-    IWICBitmapFrameEncode *frame = NULL;
-    HRESULT hr = f->CreateStream(&stream);
-    if (SUCCEEDED(hr))
-        hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
-    if (SUCCEEDED(hr))
-        hr = f->CreateEncoder(GUID_ContainerFormatPng, NULL, &encoder);
-    if (SUCCEEDED(hr))
-        hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
-    if (SUCCEEDED(hr))
-        hr = encoder->CreateNewFrame(&frame, NULL);
-    if (SUCCEEDED(hr))
-        hr = frame->Initialize(NULL);
-    if (SUCCEEDED(hr))
-        hr = frame->SetSize(picture.width, picture.height);
-    if (SUCCEEDED(hr))
-        hr = frame->SetPixelFormat(&format);
-    if (SUCCEEDED(hr))
-        hr = frame->WritePixels(picture.height, stride, stride * picture.height, rows.data());
-    if (SUCCEEDED(hr))
-        hr = frame->Commit();
-    if (SUCCEEDED(hr))
-        hr = encoder->Commit();
-    if (frame)
-        frame->Release();
-    if (encoder)
-        encoder->Release();
-    if (stream)
-        stream->Release();
-    return SUCCEEDED(hr);
+    png_set_write_fn(png, &file, AppendPng, NoFlush);
+    png_set_IHDR(png, info, (png_uint_32)picture.width, (png_uint_32)picture.height, 8,
+                 grey ? PNG_COLOR_TYPE_GRAY : withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < picture.height; y++) {
+        for (int x = 0; x < picture.width; x++) {
+            const BYTE *px = picture.At(x, y);
+            BYTE *o = &row[(size_t)x * channels];
+            memcpy(o, px, picture.bytes);
+            if (withAlpha)
+                o[3] = (*alpha)[(size_t)y * picture.width + x];
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return WriteFileBytes(path, file);
 }
 
 static void Put16(std::string &s, size_t at, unsigned v)
@@ -230,59 +206,44 @@ bool WriteCmykTiff(const std::wstring &path, const Picture &picture)
     return WriteFileBytes(path, file);
 }
 
-// The first frame of a file in a pixel format of `bytes` bytes a pixel.
-static bool Decode(const std::wstring &path, const GUID &format, int bytes, Picture *picture)
+// A file decoded by its format's library (BMP read here), or false.
+static bool Decode(const std::wstring &path, Decoded *d)
 {
-    IWICImagingFactory *f = Factory();
-    if (!f)
-        return false;
-    IWICBitmapDecoder *decoder = NULL;
-    IWICBitmapFrameDecode *frame = NULL;
-    IWICBitmapSource *converted = NULL;
-    UINT width = 0, height = 0;
-    HRESULT hr = f->CreateDecoderFromFilename(path.c_str(), NULL, GENERIC_READ,
-                                              WICDecodeMetadataCacheOnDemand, &decoder);
-    if (SUCCEEDED(hr))
-        hr = decoder->GetFrame(0, &frame);
-    if (SUCCEEDED(hr))
-        hr = frame->GetSize(&width, &height);
-    if (SUCCEEDED(hr))
-        hr = WICConvertBitmapSource(format, frame, &converted);
-    if (SUCCEEDED(hr)) {
-        *picture = Picture((int)width, (int)height, bytes);
-        UINT stride = width * bytes;
-        hr = converted->CopyPixels(NULL, stride, stride * height, picture->data.data());
-    }
-    if (converted)
-        converted->Release();
-    if (frame)
-        frame->Release();
-    if (decoder)
-        decoder->Release();
-    return SUCCEEDED(hr);
+    const std::string bytes = ReadFileBytes(path);
+    return !bytes.empty() && DecodeFile(std::vector<BYTE>(bytes.begin(), bytes.end()), d);
 }
 
 bool ReadPicture(const std::wstring &path, int bytes, Picture *picture)
 {
-    const GUID &format = bytes == 1   ? GUID_WICPixelFormat8bppGray
-                         : bytes == 3 ? GUID_WICPixelFormat24bppBGR
-                                      : GUID_WICPixelFormat32bppCMYK;
-    if (!Decode(path, format, bytes, picture))
+    Decoded d;
+    if (!Decode(path, &d))
         return false;
-    if (bytes == 3)
-        for (size_t i = 0; i < picture->data.size(); i += 3)
-            std::swap(picture->data[i], picture->data[i + 2]);
+    // Grey as grey or as RGB, RGB as RGB, CMYK (a TIFF's inks) as CMYK; an
+    // alpha channel is left out.
+    const bool cmyk = d.photometric == 5 && d.channels == 4;
+    const int colours = cmyk ? 4 : d.channels <= 2 ? 1 : 3;
+    if (bytes != colours && !(bytes == 3 && colours == 1))
+        return false;
+    *picture = Picture(d.width, d.height, bytes);
+    for (size_t i = 0, n = (size_t)d.width * d.height; i < n; i++) {
+        const BYTE *from = &d.samples[i * d.channels];
+        BYTE *to = &picture->data[i * bytes];
+        for (int c = 0; c < bytes; c++)
+            to[c] = from[colours == 1 ? 0 : c];
+    }
     return true;
 }
 
 bool ReadAlpha(const std::wstring &path, std::vector<BYTE> *alpha)
 {
-    Picture bgra;
-    if (!Decode(path, GUID_WICPixelFormat32bppBGRA, 4, &bgra))
+    Decoded d;
+    if (!Decode(path, &d))
         return false;
-    alpha->resize((size_t)bgra.width * bgra.height);
-    for (size_t i = 0; i < alpha->size(); i++)
-        (*alpha)[i] = bgra.data[4 * i + 3];
+    // The last channel of grey+alpha and RGBA; opaque for a file without one.
+    const bool has = (d.channels == 2 || d.channels == 4) && d.photometric != 5;
+    alpha->assign((size_t)d.width * d.height, 255);
+    for (size_t i = 0; has && i < alpha->size(); i++)
+        (*alpha)[i] = d.samples[i * d.channels + d.channels - 1];
     return true;
 }
 
@@ -374,6 +335,20 @@ bool FileExists(const std::wstring &path)
 {
     DWORD a = GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int FilesIn(const std::wstring &folder)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    int count = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do
+            count += !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    return count;
 }
 
 std::string ReadFileBytes(const std::wstring &path)

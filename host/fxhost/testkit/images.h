@@ -21,8 +21,10 @@ struct Picture {
 // Deterministic varied pixels, with flat patches so every decision occurs.
 Picture MakePicture(int width, int height, int bytes, unsigned seed);
 
-// Files through WIC: grey and RGB pictures as PNG or BMP, CMYK as a baseline TIFF.
-// With an alpha channel (one byte a pixel), an RGB picture goes out as RGBA.
+// Files made and read by the formats' own libraries: grey and RGB pictures as
+// PNG through libpng (with an alpha channel, one byte a pixel, an RGB picture
+// goes out as RGBA), CMYK as a baseline TIFF written here; files read back by
+// libpng, libtiff, libjpeg-turbo, or (BMP) here.
 bool WritePng(const std::wstring &path, const Picture &picture,
               const std::vector<BYTE> *alpha = nullptr);
 // The alpha channel of a file, one byte a pixel.
@@ -52,6 +54,8 @@ HostRun RunHost(const std::wstring &arguments);
 
 std::wstring TempFolder();   // a fresh folder for one test, with a trailing backslash
 bool FileExists(const std::wstring &path);
+// The files in a folder (given with a trailing backslash), not counting folders.
+int FilesIn(const std::wstring &folder);
 std::string ReadFileBytes(const std::wstring &path);
 bool WriteFileBytes(const std::wstring &path, const std::string &bytes);
 

@@ -7,7 +7,6 @@
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/progress.h"
 #include "host/fxhost/image/image.h"
-#include "host/fxhost/image/wic.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/window/display.h"
 #include "tqvfrm40.h"
@@ -410,10 +409,6 @@ static void RenderOnce(RenderShared *s)
 static DWORD WINAPI WorkerMain(void *context)
 {
     RenderShared *s = (RenderShared *)context;
-    wchar_t why[256];
-    // Files are written from here, through the imaging components.
-    Imaging imaging;
-    imaging.Start(why, 256);
     for (;;) {
         WaitForSingleObject(s->wake, INFINITE);
         if (s->quit)

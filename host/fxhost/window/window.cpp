@@ -34,7 +34,6 @@
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/rect.h"
-#include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/reader.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/window/view.h"
@@ -598,7 +597,6 @@ int RunPanelWindow(const PanelOptions &options)
     InitCommonControlsEx(&icc);
 
     wchar_t why[512];
-    Imaging imaging;
     HostWindow state;
     state.options = &options;
     if (!PluginLoad(options.plugin, &state.plugin, why, 512)) {
@@ -608,10 +606,6 @@ int RunPanelWindow(const PanelOptions &options)
     if (!state.plugin.beginParms || !state.plugin.endParms || !state.plugin.getParms) {
         Fail(L"%ls: has no parameter panel (FXBeginParms, FXEndParms, FXGetParms)",
              options.pluginGiven);
-        return EXIT_USAGE;
-    }
-    if (!imaging.Start(why, 512)) {
-        Fail(L"%ls", why);
         return EXIT_USAGE;
     }
     HostWindow *self = &state;

@@ -15,6 +15,7 @@
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
+#include "host/fxhost/testkit/encoded.h"
 #include "host/fxhost/testkit/images.h"
 
 namespace {

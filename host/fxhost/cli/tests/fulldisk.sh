@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Files only a shell can make for the host: a full disk (a small tmpfs, when
 # run as root) and a FIFO as IN. On a full disk every format fails with status
-# 2 and one line, the existing OUT stays as it was and no temporary file is
-# left. Args: wine-run.sh, bin folder, sample.
+# 2 and one line that says the disk is full, the existing OUT stays as it was
+# and no temporary file is left. Args: wine-run.sh, bin folder, sample.
 run=$1 bin=$2 sample=$3
 . "$(dirname "$0")/testlib.sh"
 at_exit 'mountpoint -q "$work/disk" 2>/dev/null && umount "$work/disk"'
@@ -33,6 +33,8 @@ for ext in png tif bmp jpg; do
   status=$?
   [ "$status" -eq 2 ] || { echo "$ext: expected status 2 on a full disk, got $status"; fail=1; }
   [ "$(wc -l <"$work/err")" -eq 1 ] || { echo "$ext: expected one line: $(cat "$work/err")"; fail=1; }
+  grep -q 'cannot be written: disk full$' "$work/err" ||
+    { echo "$ext: the line does not say the disk is full: $(cat "$work/err")"; fail=1; }
   printf '%s' "$keep" | cmp -s - "$work/disk/out.$ext" || { echo "$ext: OUT was changed"; fail=1; }
   left=$(ls -A "$work/disk" | grep -v -x -e filler -e "out.$ext")
   [ -z "$left" ] || { echo "$ext: left behind: $left"; fail=1; }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The resolution from IN to OUT for every pair of formats, as exiftool reads
-# it: none stays none, a unit kept keeps its value exactly (a TIFF's rational
-# to the bit), and a change of unit rounds. Args: wine-run.sh, bin folder, sample.
+# it: none stays none (a TIFF states 1/1 with no absolute unit, as baseline
+# TIFF requires), a unit kept keeps its value exactly (a TIFF's rational to the
+# bit), and a change of unit rounds; and every kind of TIFF OUT passes
+# exiftool -validate. Args: wine-run.sh, bin folder, sample.
 run=$1 bin=$2 sample=$3
 . "$(dirname "$0")/testlib.sh"
 
@@ -29,8 +31,9 @@ tags() {
 
 # IN, OUT's type, what exiftool reads in OUT.
 cases=(
-  "none.png png -"  "none.png jpg 1 1 None "  "none.png tif -"  "none.png bmp 0 0 "
-  "none.jpg png -"  "none.jpg tif -"  "none.tif png -"  "none.bmp png -"  "none.bmp tif -"
+  "none.png png -"  "none.png jpg 1 1 None "  "none.png tif 1 1 None "  "none.png bmp 0 0 "
+  "none.jpg png -"  "none.jpg tif 1 1 None "  "none.tif png -"  "none.tif tif 1 1 None "
+  "none.bmp png -"  "none.bmp tif 1 1 None "
   "300.png png 11811 11811 meters "  "300.png jpg 300 300 inches "
   "300.png tif 300 300 inches "  "300.png bmp 11811 11811 "
   "300x150.png jpg 300 150 inches "  "300x150.png tif 300 150 inches "
@@ -66,6 +69,32 @@ EOF
 host "$work/5.456789.tif" "$work/out.tif" --quiet
 [ "$(rationals "$work/5.456789.tif")" = "$(rationals "$work/out.tif")" ] ||
   { echo "the TIFF's rationals: $(rationals "$work/out.tif"), not $(rationals "$work/5.456789.tif")"; fail=1; }
+
+# Every kind of TIFF OUT, with and without a resolution in IN, is valid TIFF
+# as exiftool judges it; CMYK's photometric interpretation (5) is beyond
+# baseline TIFF, so that one warning is allowed for CMYK.
+kind() { convert "$work/plain.png" "${@:2}" "$work/kind-$1"; }
+kind grey.png -colorspace gray
+kind grey-alpha.png -colorspace gray -alpha set -channel A -evaluate set 60% +channel
+kind rgb.png
+kind rgba.png -alpha set -channel A -evaluate set 60% +channel
+kind cmyk.tif -colorspace cmyk
+for in in grey.png grey-alpha.png rgb.png rgba.png cmyk.tif; do
+  for density in none 300; do
+    from=$work/kind-$in
+    if [ "$density" != none ]; then
+      from=$work/kind-300-$in
+      convert "$work/kind-$in" -units PixelsPerInch -density 300 "$from"
+    fi
+    rm -f "$work/out.tif"
+    host "$from" "$work/out.tif" --quiet 2>"$work/err" ||
+      { echo "$in ($density) -> tif: $(cat "$work/err")"; fail=1; continue; }
+    warnings=$(exiftool -validate -warning -a -s -s -s "$work/out.tif" | sed 1d)
+    [ "$in" = cmyk.tif ] &&
+      warnings=$(grep -v -x 'Invalid value for IFD0 tag 0x0106 PhotometricInterpretation' <<<"$warnings")
+    [ -z "$warnings" ] || { echo "$in ($density) -> tif: exiftool -validate: $warnings"; fail=1; }
+  done
+done
 
 [ $fail -eq 0 ] && echo "the resolution: all passed"
 exit $fail

@@ -1,8 +1,7 @@
 // The host's file primitives, metadata and encoders on their own: paths in
-// their long form, the checking stream and the temporary file, and PNG, TIFF
-// and JPEG files read back by the platform's decoders.
+// their long form, the checking stream and the temporary file, and PNG, TIFF,
+// JPEG and BMP files read back by the formats' own libraries.
 #include <gtest/gtest.h>
-#include <wincodec.h>
 #include <string.h>
 #include <memory>
 #include <string>
@@ -12,6 +11,8 @@
 #include "host/fxhost/image/stream.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
+#include "host/fxhost/testkit/encoded.h"
+#include "host/fxhost/testkit/images.h"
 
 namespace {
 
@@ -91,20 +92,6 @@ std::wstring LongFolder()
         CreateDirectoryW(folder.c_str(), NULL);
     }
     return folder + L"\\";
-}
-
-int FilesIn(const std::wstring &folder)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    int count = 0;
-    if (search != INVALID_HANDLE_VALUE) {
-        do
-            count += !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    return count;
 }
 
 std::string Contents(const std::wstring &path)
@@ -194,48 +181,7 @@ TEST(OpenForReading, SaysWhatAPathIs)
     }
 }
 
-// ---- encoders and metadata, read back by WIC ----
-
-struct Decoded {
-    UINT width = 0, height = 0;
-    std::vector<BYTE> pixels;   // as 32bppBGRA, or 32bppCMYK for CMYK files
-    double dpiX = 0, dpiY = 0;
-};
-
-bool Decode(const std::vector<BYTE> &file, bool cmyk, Decoded *d)
-{
-    IWICImagingFactory *factory = NULL;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
-                                IID_IWICImagingFactory, (void **)&factory)))
-        return false;
-    IWICStream *stream = NULL;
-    IWICBitmapDecoder *decoder = NULL;
-    IWICBitmapFrameDecode *frame = NULL;
-    IWICBitmapSource *converted = NULL;
-    HRESULT hr = factory->CreateStream(&stream);
-    if (SUCCEEDED(hr))
-        hr = stream->InitializeFromMemory((BYTE *)file.data(), (DWORD)file.size());
-    if (SUCCEEDED(hr))
-        hr = factory->CreateDecoderFromStream(stream, NULL, WICDecodeMetadataCacheOnDemand, &decoder);
-    if (SUCCEEDED(hr))
-        hr = decoder->GetFrame(0, &frame);
-    if (SUCCEEDED(hr))
-        hr = frame->GetSize(&d->width, &d->height);
-    if (SUCCEEDED(hr))
-        hr = frame->GetResolution(&d->dpiX, &d->dpiY);
-    if (SUCCEEDED(hr))
-        hr = WICConvertBitmapSource(cmyk ? GUID_WICPixelFormat32bppCMYK : GUID_WICPixelFormat32bppBGRA,
-                                    frame, &converted);
-    if (SUCCEEDED(hr)) {
-        d->pixels.resize((size_t)d->width * d->height * 4);
-        hr = converted->CopyPixels(NULL, d->width * 4, (UINT)d->pixels.size(), d->pixels.data());
-    }
-    for (IUnknown *u : {(IUnknown *)converted, (IUnknown *)frame, (IUnknown *)decoder,
-                        (IUnknown *)stream, (IUnknown *)factory})
-        if (u)
-            u->Release();
-    return SUCCEEDED(hr);
-}
+// ---- encoders and metadata, read back by the formats' own libraries ----
 
 Metadata MetadataOf(const std::vector<BYTE> &file)
 {
@@ -292,28 +238,31 @@ Metadata SomeMetadata(size_t profileSize)
     return m;
 }
 
-// What a BGRA pixel holds in the encoder's channel order.
-void ExpectSame(const Samples &s, const Decoded &d, bool cmyk)
-{
-    ASSERT_EQ((UINT)s.width, d.width);
-    ASSERT_EQ((UINT)s.height, d.height);
-    for (size_t i = 0; i < (size_t)s.width * s.height; i++) {
-        const BYTE *p = &s.rows[i * s.channels], *q = &d.pixels[i * 4];
-        BYTE want[4];
-        if (cmyk)
-            memcpy(want, p, 4);
-        else if (s.channels <= 2)
-            want[0] = want[1] = want[2] = p[0], want[3] = s.channels == 2 ? p[1] : 255;
-        else
-            want[0] = p[2], want[1] = p[1], want[2] = p[0], want[3] = s.channels == 4 ? p[3] : 255;
-        ASSERT_EQ(0, memcmp(want, q, 4)) << "pixel " << i << " of " << s.channels << " channels";
-    }
-}
-
 std::vector<BYTE> Encode(bool png, const RawImage &raw, const Metadata &m, int threads)
 {
     IStream *stream = MemoryStream();
     bool ok = png ? WritePngFile(stream, raw, m, threads) : WriteTiffFile(stream, raw, m);
+    std::vector<BYTE> bytes;
+    StreamBytes(stream, &bytes);
+    stream->Release();
+    return ok ? bytes : std::vector<BYTE>();
+}
+
+// An encoder's file with the rows given 'band' at a time (0: all at once),
+// each band from a copy with a row stride of its own, freed before the next.
+std::vector<BYTE> EncodeInBands(RowEncoder *made, IStream *stream, const Samples &s, int band)
+{
+    std::unique_ptr<RowEncoder> encoder(made);
+    const size_t line = (size_t)s.width * s.channels, stride = line + 5;
+    bool ok = encoder != nullptr;
+    for (int y = 0; ok && y < s.height; y += band ? band : s.height) {
+        const int count = band && band < s.height - y ? band : s.height - y;
+        std::vector<BYTE> copy(stride * count, 0xEE);
+        for (int r = 0; r < count; r++)
+            memcpy(&copy[r * stride], &s.rows[(y + r) * line], line);
+        ok = encoder->Rows(copy.data(), stride, count);
+    }
+    ok = ok && encoder->Finish();
     std::vector<BYTE> bytes;
     StreamBytes(stream, &bytes);
     stream->Release();
@@ -326,163 +275,160 @@ protected:
     void TearDown() override { CoUninitialize(); }
 };
 
-TEST_F(Codecs, PngRoundTripsOnAnyNumberOfThreads)
+// Our threaded PNG writer, read back by libpng: the samples exactly, in every
+// channel count, on any number of threads, with the same bytes whatever the threads.
+TEST_F(Codecs, PngRoundTripsThroughLibpngOnAnyNumberOfThreads)
 {
     const struct {
         int width, height, channels, threads;
     } rows[] = {
         {1, 1, 1, 1}, {7, 3, 2, 4}, {700, 900, 3, 1}, {700, 900, 3, 6},
-        {333, 1201, 4, 3}, {1500, 800, 1, 15}, {5, 2000, 3, 8},
+        {333, 1201, 4, 3}, {1500, 800, 1, 15}, {5, 2000, 3, 8}, {2000, 300, 2, 5},
     };
     Metadata none;
     for (const auto &r : rows) {
         Samples s(r.width, r.height, r.channels);
         std::vector<BYTE> file = Encode(true, s.Raw(), none, r.threads);
         Decoded d;
-        ASSERT_TRUE(Decode(file, false, &d)) << r.width << "x" << r.height << "x" << r.channels;
-        ExpectSame(s, d, false);
+        ASSERT_TRUE(DecodePng(file, &d)) << r.width << "x" << r.height << "x" << r.channels;
+        EXPECT_EQ(r.width, d.width);
+        EXPECT_EQ(r.height, d.height);
+        EXPECT_EQ(r.channels, d.channels);
+        EXPECT_TRUE(d.samples == s.rows) << r.width << "x" << r.height << "x" << r.channels
+                                         << " on " << r.threads << " threads";
     }
-    // The same bytes whatever the number of threads.
     Samples s(700, 900, 3);
     EXPECT_TRUE(Encode(true, s.Raw(), none, 2) == Encode(true, s.Raw(), none, 7));
 }
 
 // Rows given a band at a time, in bands of any height, make the bytes of the
-// one call: blocks that straddle bands, bands inside one block, single rows.
+// one call: blocks and strips that straddle bands, bands inside one block,
+// single rows; for BMP, bands written from the bottom of the file up.
 TEST_F(Codecs, BandsOfRowsMakeTheSameFile)
 {
-    Metadata none;
-    for (bool png : {true, false})
-        for (int channels : {1, 3, 4}) {
+    enum { PNG, TIFF, BMP, JPEG };
+    const char *names[] = {"PNG", "TIFF", "BMP", "JPEG"};
+    Metadata m = SomeMetadata(3144);
+    m.resolution = {RES_INCH, 5456789, 1000000, 300, 1};
+    auto encoder = [&](int format, IStream *out, const Samples &s) -> RowEncoder * {
+        const EncoderShape shape = s.Raw().Shape();
+        switch (format) {
+        case PNG: return NewPngEncoder(out, shape, m, 3);
+        case TIFF: return NewTiffEncoder(out, shape, m);
+        case BMP: return NewBmpEncoder(out, shape, m);
+        default: return NewJpegEncoder(out, shape, m, 92);
+        }
+    };
+    for (int format : {PNG, TIFF, BMP, JPEG})
+        for (int channels : {1, 2, 3, 4}) {
+            if ((format == BMP && channels != 3) || (format == JPEG && channels % 2 == 0))
+                continue;
             Samples s(331, 1900, channels);
-            std::vector<BYTE> whole = Encode(png, s.Raw(), none, 3);
-            ASSERT_FALSE(whole.empty());
-            for (int band : {1, 7, 100, 533, 1899}) {
-                IStream *stream = MemoryStream();
-                std::unique_ptr<RowEncoder> encoder(
-                    png ? NewPngEncoder(stream, s.Raw(), none, 3) : NewTiffEncoder(stream, s.Raw(), none));
-                ASSERT_TRUE(encoder != nullptr);
-                // Each band from a copy with its own row stride, freed before the next.
-                const size_t line = (size_t)s.width * channels, stride = line + 5;
-                for (int y = 0; y < s.height; y += band) {
-                    int count = band < s.height - y ? band : s.height - y;
-                    std::vector<BYTE> copy(stride * count, 0xEE);
-                    for (int r = 0; r < count; r++)
-                        memcpy(&copy[r * stride], &s.rows[(y + r) * line], line);
-                    ASSERT_TRUE(encoder->Rows(copy.data(), stride, count));
-                }
-                ASSERT_TRUE(encoder->Finish());
-                std::vector<BYTE> bytes;
-                StreamBytes(stream, &bytes);
-                stream->Release();
-                EXPECT_TRUE(bytes == whole) << (png ? "PNG" : "TIFF") << ", " << channels
-                                            << " channels, bands of " << band;
+            IStream *stream = MemoryStream();
+            const std::vector<BYTE> whole = EncodeInBands(encoder(format, stream, s), stream, s, 0);
+            ASSERT_FALSE(whole.empty()) << names[format] << ", " << channels << " channels";
+            for (int band : {1, 7, 8, 100, 533, 1899}) {
+                stream = MemoryStream();
+                EXPECT_TRUE(EncodeInBands(encoder(format, stream, s), stream, s, band) == whole)
+                    << names[format] << ", " << channels << " channels, bands of " << band;
             }
         }
 }
 
-// A JPEG at quality 92 on some threads, its rows given in bands of 'band'
-// (0: all at once).
-std::vector<BYTE> EncodeJpeg(const Samples &s, int threads, int band)
+// A JPEG at 92, read back by libjpeg as closely as ImageMagick's JPEG at 92
+// without subsampling comes (on average 2.6 levels off in colour).
+TEST_F(Codecs, JpegReadsBackWithinItsLoss)
 {
-    IStream *stream = MemoryStream();
-    std::unique_ptr<RowEncoder> encoder(NewJpegEncoder(stream, s.Raw(), Metadata(), 92, threads));
-    const size_t line = (size_t)s.width * s.channels;
-    bool ok = encoder != nullptr;
-    for (int y = 0; ok && y < s.height; y += band ? band : s.height) {
-        const int count = band && band < s.height - y ? band : s.height - y;
-        ok = encoder->Rows(&s.rows[y * line], line, count);
-    }
-    ok = ok && encoder->Finish();
-    std::vector<BYTE> bytes;
-    StreamBytes(stream, &bytes);
-    stream->Release();
-    return ok ? bytes : std::vector<BYTE>();
-}
-
-// The same JPEG whatever the number of threads and however the rows are cut
-// into bands, and the platform's decoder reads back the samples as closely
-// as from ImageMagick's JPEG at 92 (on average 2.6 levels off in colour).
-TEST_F(Codecs, JpegIsTheSameOnAnyNumberOfThreadsAndBands)
-{
-    const struct {
-        int threads, band;
-    } rows[] = {{1, 0}, {2, 1}, {3, 5}, {7, 8}, {16, 533}, {64, 0}};
     for (int channels : {1, 3}) {
         Samples s(333, 1201, channels);   // neither side whole blocks
-        const std::vector<BYTE> first = EncodeJpeg(s, rows[0].threads, rows[0].band);
+        IStream *stream = MemoryStream();
+        const std::vector<BYTE> file = EncodeInBands(
+            NewJpegEncoder(stream, s.Raw().Shape(), Metadata(), 92), stream, s, 0);
         Decoded d;
-        ASSERT_TRUE(Decode(first, false, &d)) << channels << " channels";
-        ASSERT_EQ((UINT)s.width, d.width);
-        ASSERT_EQ((UINT)s.height, d.height);
+        ASSERT_TRUE(DecodeJpeg(file, &d)) << channels << " channels";
+        ASSERT_EQ(s.width, d.width);
+        ASSERT_EQ(s.height, d.height);
+        ASSERT_EQ(channels, d.channels);
         double error = 0;
-        for (size_t i = 0; i < (size_t)s.width * s.height; i++)
-            for (int c = 0; c < 3; c++)
-                error += abs(s.rows[i * channels + (channels == 1 ? 0 : 2 - c)] - d.pixels[i * 4 + c]);
-        EXPECT_LT(error / (3.0 * s.width * s.height), 3.0) << channels << " channels";
-        for (const auto &r : rows)
-            EXPECT_TRUE(EncodeJpeg(s, r.threads, r.band) == first)
-                << channels << " channels, " << r.threads << " threads, bands of " << r.band;
+        for (size_t i = 0; i < s.rows.size(); i++)
+            error += abs(s.rows[i] - d.samples[i]);
+        EXPECT_LT(error / s.rows.size(), 3.0) << channels << " channels";
     }
 }
 
-TEST_F(Codecs, TiffRoundTripsGreyRgbAlphaAndCmyk)
+// Every kind of TIFF, read back by libtiff: the samples as given, the
+// photometric interpretation, the alpha as unassociated, CMYK's ink set, and
+// a resolution always: 1/1 with no absolute unit where none was given, else
+// the fractions given, bit for bit.
+TEST_F(Codecs, TiffRoundTripsThroughLibtiffWithAResolutionAlways)
 {
-    Metadata none;
-    for (int channels : {1, 3, 4, -4}) {
-        bool cmyk = channels < 0;
-        Samples s(301, 1100, cmyk ? 4 : channels);
-        std::vector<BYTE> file = Encode(false, s.Raw(cmyk), none, 1);
-        Decoded d;
-        ASSERT_TRUE(Decode(file, cmyk, &d)) << channels;
-        ExpectSame(s, d, cmyk);
-    }
+    const struct {
+        int channels;
+        bool cmyk;
+        int photometric, extraSample, inkSet;
+    } kinds[] = {
+        {1, false, 1, -1, -1}, {2, false, 1, 2, -1}, {3, false, 2, -1, -1},
+        {4, false, 2, 2, -1},  {4, true, 5, -1, 1},
+    };
+    Metadata stated;
+    stated.hasResolution = true;
+    stated.dpiX = 5.456789;
+    stated.dpiY = 118 * 2.54;
+    stated.resolution = {RES_CM, 5456789, 2540000, 118, 1};
+    const struct {
+        const Metadata *metadata;
+        unsigned xNum, xDen, yNum, yDen;
+        int unit;
+    } resolutions[] = {{nullptr, 1, 1, 1, 1, 1}, {&stated, 5456789, 2540000, 118, 1, 3}};
+    for (const auto &k : kinds)
+        for (const auto &r : resolutions) {
+            Samples s(301, 1100, k.channels);
+            const Metadata none;
+            Decoded d;
+            ASSERT_TRUE(DecodeTiff(Encode(false, s.Raw(k.cmyk), r.metadata ? *r.metadata : none, 1), &d))
+                << k.channels << " channels";
+            const std::string what = std::to_string(k.channels) + (k.cmyk ? " CMYK" : " channels") +
+                                     (r.metadata ? ", a resolution" : ", none");
+            EXPECT_EQ(s.width, d.width) << what;
+            EXPECT_EQ(k.channels, d.channels) << what;
+            EXPECT_TRUE(d.samples == s.rows) << what;
+            EXPECT_EQ(k.photometric, d.photometric) << what;
+            EXPECT_EQ(k.extraSample, d.extraSample) << what;
+            EXPECT_EQ(k.inkSet, d.inkSet) << what;
+            EXPECT_EQ(r.unit, d.unit) << what;
+            EXPECT_EQ(r.xNum, d.xNum) << what;
+            EXPECT_EQ(r.xDen, d.xDen) << what;
+            EXPECT_EQ(r.yNum, d.yNum) << what;
+            EXPECT_EQ(r.yDen, d.yDen) << what;
+        }
 }
 
+// The profile (small, and beyond one JPEG segment), the orientation and the
+// resolution through each writer, as our reader and the libraries read them.
 TEST_F(Codecs, MetadataRoundTripsThroughPngTiffAndJpeg)
 {
     Samples s(40, 30, 3);
     for (size_t profile : {(size_t)3144, (size_t)150000}) {
         Metadata m = SomeMetadata(profile);
-        std::vector<std::vector<BYTE>> files = {Encode(true, s.Raw(), m, 2),
-                                                Encode(false, s.Raw(), m, 1)};
-        // A JPEG from WIC, with our segments put in.
-        std::vector<BYTE> jpeg;
-        {
-            IWICImagingFactory *factory = NULL;
-            CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
-                             IID_IWICImagingFactory, (void **)&factory);
-            IStream *stream = MemoryStream();
-            IWICBitmapEncoder *encoder = NULL;
-            IWICBitmapFrameEncode *frame = NULL;
-            IPropertyBag2 *options = NULL;
-            WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-            ASSERT_HRESULT_SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatJpeg, NULL, &encoder));
-            encoder->Initialize(stream, WICBitmapEncoderNoCache);
-            encoder->CreateNewFrame(&frame, &options);
-            frame->Initialize(options);
-            frame->SetSize(40, 30);
-            frame->SetResolution(300, 150);
-            frame->SetPixelFormat(&format);
-            ASSERT_HRESULT_SUCCEEDED(frame->WritePixels(30, 120, 3600, (BYTE *)s.rows.data()));
-            frame->Commit();
-            encoder->Commit();
-            StreamBytes(stream, &jpeg);
-            for (IUnknown *u : {(IUnknown *)options, (IUnknown *)frame, (IUnknown *)encoder,
-                                (IUnknown *)stream, (IUnknown *)factory})
-                u->Release();
-        }
-        files.push_back(JpegWithMetadata(jpeg, m));
+        IStream *stream = MemoryStream();
+        std::vector<std::vector<BYTE>> files = {
+            Encode(true, s.Raw(), m, 2), Encode(false, s.Raw(), m, 1),
+            EncodeInBands(NewJpegEncoder(stream, s.Raw().Shape(), m, 92), stream, s, 0)};
+        const char *names[] = {"PNG", "TIFF", "JPEG"};
         for (size_t i = 0; i < files.size(); i++) {
             Decoded d;
-            ASSERT_TRUE(Decode(files[i], false, &d)) << "file " << i;
-            EXPECT_EQ(300, (int)(d.dpiX + 0.5)) << "file " << i;
-            EXPECT_EQ(150, (int)(d.dpiY + 0.5)) << "file " << i;
+            ASSERT_TRUE(i == 0 ? DecodePng(files[i], &d) : i == 1 ? DecodeTiff(files[i], &d)
+                                                                  : DecodeJpeg(files[i], &d))
+                << names[i];
+            // pixels a metre (PNG), else dots an inch
+            EXPECT_EQ(i == 0 ? 11811u : 300u, d.xNum / d.xDen) << names[i];
+            EXPECT_EQ(i == 0 ? 5906u : 150u, d.yNum / d.yDen) << names[i];
+            EXPECT_EQ(i == 1 ? 2 : 1, d.unit) << names[i];
             Metadata got = MetadataOf(files[i]);
-            EXPECT_TRUE(got.icc == m.icc) << "file " << i << ", profile of " << profile;
-            EXPECT_EQ(6, got.orientation) << "file " << i;
-            EXPECT_TRUE(got.hasResolution) << "file " << i;
-            EXPECT_EQ(300, (int)(got.dpiX + 0.5)) << "file " << i;
+            EXPECT_TRUE(got.icc == m.icc) << names[i] << ", profile of " << profile;
+            EXPECT_EQ(6, got.orientation) << names[i];
+            EXPECT_TRUE(got.hasResolution) << names[i];
+            EXPECT_EQ(300, (int)(got.dpiX + 0.5)) << names[i];
         }
     }
 }

@@ -11,7 +11,6 @@
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/reader.h"
-#include "host/fxhost/image/wic.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/testkit/images.h"
 
@@ -80,8 +79,6 @@ class Files : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wchar_t why[256] = L"";
-        ASSERT_TRUE(imaging.Start(why, 256)) << why;
         folder = TempFolder();
     }
 
@@ -146,7 +143,6 @@ protected:
         return rows;
     }
 
-    Imaging imaging;
     std::wstring folder;
     int files = 0;
 };
@@ -218,6 +214,41 @@ TEST_F(Files, WholeLoadAndSaveAreTheRowsOnes)
             << Name(c) << ": " << why;
         EXPECT_TRUE(ReadFileBytes(path) == ReadFileBytes(saved)) << Name(c);
     }
+}
+
+// An image a format cannot hold is refused before anything is written, with
+// its size and the format's limit, one space between words.
+TEST_F(Files, TooLargeSaysTheSizeAndTheLimit)
+{
+    const struct {
+        OutFormat format;
+        int width, height, type;
+        const wchar_t *says;
+    } rows[] = {
+        {OUT_JPEG, 70000, 10, PT_RGB,
+         L"cannot be written: a JPEG holds at most 65500 pixels a side, this image is 70000x10"},
+        {OUT_JPEG, 10, 65501, PT_GREY,
+         L"cannot be written: a JPEG holds at most 65500 pixels a side, this image is 10x65501"},
+        {OUT_TIFF, 40000, 40000, PT_RGB,
+         L"cannot be written: a TIFF holds at most 4.0 GiB of pixels, this image of 40000x40000 "
+         L"needs 4.5 GiB"},
+        {OUT_TIFF, 33000, 33000, PT_CMYK,
+         L"cannot be written: a TIFF holds at most 4.0 GiB of pixels, this image of 33000x33000 "
+         L"needs 4.1 GiB"},
+        {OUT_BMP, 40000, 40000, PT_GREY,
+         L"cannot be written: a BMP holds at most 4.0 GiB, this image of 40000x40000 needs 4.5 GiB"},
+    };
+    for (const auto &r : rows) {
+        ImageShape shape;
+        shape.width = r.width;
+        shape.height = r.height;
+        shape.pixelType = r.type;
+        ImageWriter writer;
+        wchar_t why[256] = L"";
+        EXPECT_FALSE(writer.Begin((folder + L"big").c_str(), r.format, shape, why, 256));
+        EXPECT_STREQ(r.says, why);
+    }
+    EXPECT_EQ(0, FilesIn(folder));
 }
 
 } // namespace

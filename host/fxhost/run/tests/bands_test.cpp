@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "host/fxhost/image/wic.h"
 #include "host/fxhost/run/bands.h"
 #include "host/fxhost/testkit/images.h"
 
@@ -29,7 +28,6 @@ protected:
     {
         CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
         wchar_t why[512];
-        ASSERT_TRUE(imaging.Start(why, 512)) << why;
         ASSERT_TRUE(PluginLoad(L"Engrave.dll", &plugin, why, 512)) << why;
         folder = TempFolder();
         in = folder + L"in.png";
@@ -60,7 +58,6 @@ protected:
         return files == 1;
     }
 
-    Imaging imaging;
     Plugin plugin;
     RunSettings settings;
     RunReport report;
