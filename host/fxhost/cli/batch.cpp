@@ -46,18 +46,8 @@ struct Item {
     FileIdentity identity;
 };
 
-// The extensions a folder's files are taken by: every format the platform
-// reads, so a folder gives what a single file may be.
-std::vector<std::wstring> FolderExtensions()
-{
-    // The decoders do not all name their extensions (Wine's PNG, JPEG, TIFF).
-    std::vector<std::wstring> list = {L".png", L".jpg", L".jpeg", L".tif", L".tiff", L".bmp",
-                                      L".gif"};
-    for (const std::wstring &e : ReadableExtensions())
-        list.push_back(e);
-    return list;
-}
-
+// Whether a folder's file is taken, by its extension: every format read
+// here (ReadableExtensions), so a folder gives what a single file may be.
 bool IsImageName(const wchar_t *name, const std::vector<std::wstring> &extensions)
 {
     const wchar_t *dot = wcsrchr(name, L'.');
@@ -429,7 +419,7 @@ void ListInputs(const BatchOptions &o, Plan *plan)
     listing.items = &plan->items;
     listing.skipped = &plan->skipped;
     listing.subfolders = &plan->subfolders;
-    listing.extensions = FolderExtensions();
+    listing.extensions = ReadableExtensions();
     for (int i = 0; i < o.inputCount; i++) {
         std::wstring in;
         Item item;

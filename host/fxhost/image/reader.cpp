@@ -93,10 +93,9 @@ long long ImagePixelLimit(const ImageHeader &in, const OutFormat *bandedTo)
     if (!bandedTo)
         return kMaxPixels;
     // What holds the whole image beside the bands: a decoder that cannot
-    // stream (interlaced PNG, progressive JPEG, GIF, RLE BMP), the BMP encoder.
-    long long held = in.held;
-    if (*bandedTo == OUT_BMP)
-        held += 3;
+    // stream (interlaced PNG, progressive JPEG, GIF, RLE BMP). Every encoder
+    // streams; BMP's writes each band where it lies in the file.
+    const long long held = in.held;
     return held && kHeldBytes / held < kBandedMaxPixels ? kHeldBytes / held : kBandedMaxPixels;
 }
 

@@ -45,8 +45,7 @@ private:
 
 // The largest image a run takes, in pixels. A run on the whole image holds
 // it three times (kMaxPixels). A run in bands holds a few bands, and the whole
-// image only where a decoder or an encoder does (ImageHeader::held, BMP out):
-// those share kHeldBytes; else it takes kBandedMaxPixels. (A JPEG has at most
+// image only where a decoder does (ImageHeader::held): those share kHeldBytes; else it takes kBandedMaxPixels. (A JPEG has at most
 // 65500 pixels a side.)
 long long ImagePixelLimit(const ImageHeader &in, const OutFormat *bandedTo);
 extern const long long kHeldBytes, kBandedMaxPixels;
