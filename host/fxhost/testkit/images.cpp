@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 #include <png.h>
+#include <tiffio.h>
 
 Picture MakePicture(int width, int height, int bytes, unsigned seed)
 {
@@ -162,6 +163,54 @@ bool WritePng(const std::wstring &path, const Picture &picture, const std::vecto
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return WriteFileBytes(path, file);
+}
+
+bool WriteGreyPng(const std::wstring &path, int width, int height, int bits, const BYTE *rows,
+                  size_t rowBytes)
+{
+    std::string file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    png_infop info = png ? png_create_info_struct(png) : NULL;
+    if (!info)
+        return false;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &file, AppendPng, NoFlush);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, bits, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++)
+        png_write_row(png, rows + (size_t)y * rowBytes);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return WriteFileBytes(path, file);
+}
+
+bool WriteGreyTiff(const std::wstring &path, int width, int height, int bits, const BYTE *rows,
+                   size_t rowBytes)
+{
+    TIFF *tiff = TIFFOpenW(path.c_str(), "w");
+    if (!tiff)
+        return false;
+    bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, (uint32_t)width) &&
+              TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, (uint32_t)height) &&
+              TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, (uint16_t)bits) &&
+              TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)1) &&
+              TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, (uint16_t)PHOTOMETRIC_MINISBLACK) &&
+              TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, (uint16_t)PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, (uint32_t)height);
+    std::vector<BYTE> row(rowBytes);
+    for (int y = 0; ok && y < height; y++) {
+        memcpy(row.data(), rows + (size_t)y * rowBytes, rowBytes);
+        if (bits == 16)   // the file's samples in its own (this machine's) order
+            for (size_t i = 0; i + 1 < rowBytes; i += 2)
+                std::swap(row[i], row[i + 1]);
+        ok = TIFFWriteScanline(tiff, row.data(), (uint32_t)y, 0) == 1;
+    }
+    TIFFClose(tiff);
+    return ok;
 }
 
 static void Put16(std::string &s, size_t at, unsigned v)

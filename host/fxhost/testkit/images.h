@@ -1,5 +1,5 @@
 // What the reference host's tests need around the real executable: pictures
-// written to and read from files with the platform's codecs, a model of the
+// written to and read from files with the formats' own libraries, a model of the
 // engraving worked out from its rules, and fxhost.exe run as a child process.
 #pragma once
 
@@ -30,6 +30,12 @@ bool WritePng(const std::wstring &path, const Picture &picture,
 // The alpha channel of a file, one byte a pixel.
 bool ReadAlpha(const std::wstring &path, std::vector<BYTE> *alpha);
 bool WriteCmykTiff(const std::wstring &path, const Picture &picture);
+// Grey of 1, 2, 4, 8 or 16 bits a sample, given as packed rows rowBytes apart
+// (16 bits high byte first), as a PNG by libpng or a TIFF by libtiff.
+bool WriteGreyPng(const std::wstring &path, int width, int height, int bits, const BYTE *rows,
+                  size_t rowBytes);
+bool WriteGreyTiff(const std::wstring &path, int width, int height, int bits, const BYTE *rows,
+                   size_t rowBytes);
 // Reads a file as grey (bytes 1), RGB (3) or CMYK (4).
 bool ReadPicture(const std::wstring &path, int bytes, Picture *picture);
 

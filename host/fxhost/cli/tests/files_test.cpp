@@ -3,7 +3,6 @@
 // other run can take, the true reason for every input it refuses, metadata
 // carried from IN to OUT, and damaged files of every format.
 #include <gtest/gtest.h>
-#include <wincodec.h>
 #include <zlib.h>
 #include <algorithm>
 #include <array>
@@ -310,66 +309,45 @@ TEST(HostFiles, SixteenBitCmykIsRead)
     EXPECT_TRUE(ModelEngrave(cmyk, 2, 9, whole).data == out.data);
 }
 
-// Grey pictures of 1, 2, 4 and 16 bits, written by WIC.
-bool WriteGrey(const std::wstring &path, const GUID &container, const GUID &format, int bits,
-               const Picture &grey)
+// A grey picture's samples packed at 1, 2, 4 or 16 bits a sample, rows padded
+// to whole bytes; 16 bits as 257 * v, whose high byte is v in either order.
+std::vector<BYTE> PackGrey(const Picture &grey, int bits, size_t *rowBytes)
 {
-    IWICImagingFactory *factory = NULL;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
-                                IID_IWICImagingFactory, (void **)&factory)))
-        return false;
-    UINT stride = ((UINT)grey.width * bits + 31) / 32 * 4;
-    std::vector<BYTE> rows((size_t)stride * grey.height);
+    *rowBytes = ((size_t)grey.width * bits + 7) / 8;
+    std::vector<BYTE> rows(*rowBytes * grey.height);
     for (int y = 0; y < grey.height; y++)
         for (int x = 0; x < grey.width; x++) {
             BYTE v = grey.At(x, y)[0];
-            BYTE *row = &rows[(size_t)y * stride];
+            BYTE *row = &rows[(size_t)y * *rowBytes];
             if (bits == 16) {
-                row[2 * x] = v, row[2 * x + 1] = v;   // 257 * v: the high byte is v
+                row[2 * x] = v, row[2 * x + 1] = v;
             } else {
                 int per = 8 / bits, shift = 8 - bits * (x % per + 1);
                 row[x / per] |= (BYTE)((v >> (8 - bits)) << shift);
             }
         }
-    IWICStream *stream = NULL;
-    IWICBitmapEncoder *encoder = NULL;
-    IWICBitmapFrameEncode *frame = NULL;
-    IPropertyBag2 *options = NULL;
-    WICPixelFormatGUID got = format;
-    HRESULT hr = factory->CreateStream(&stream);
-    if (SUCCEEDED(hr)) hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
-    if (SUCCEEDED(hr)) hr = factory->CreateEncoder(container, NULL, &encoder);
-    if (SUCCEEDED(hr)) hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
-    if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(&frame, &options);
-    if (SUCCEEDED(hr)) hr = frame->Initialize(options);
-    if (SUCCEEDED(hr)) hr = frame->SetSize(grey.width, grey.height);
-    if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&got);
-    if (SUCCEEDED(hr) && got != format) hr = E_FAIL;
-    if (SUCCEEDED(hr)) hr = frame->WritePixels(grey.height, stride, (UINT)rows.size(), rows.data());
-    if (SUCCEEDED(hr)) hr = frame->Commit();
-    if (SUCCEEDED(hr)) hr = encoder->Commit();
-    for (IUnknown *u : {(IUnknown *)options, (IUnknown *)frame, (IUnknown *)encoder,
-                        (IUnknown *)stream, (IUnknown *)factory})
-        if (u)
-            u->Release();
-    return SUCCEEDED(hr);
+    return rows;
+}
+
+// A grey PNG or TIFF of that depth, written by libpng or libtiff.
+bool WriteGrey(const std::wstring &path, bool tiff, int bits, const Picture &grey)
+{
+    size_t rowBytes;
+    std::vector<BYTE> rows = PackGrey(grey, bits, &rowBytes);
+    return tiff ? WriteGreyTiff(path, grey.width, grey.height, bits, rows.data(), rowBytes)
+                : WriteGreyPng(path, grey.width, grey.height, bits, rows.data(), rowBytes);
 }
 
 TEST(HostFiles, GreyOfEveryDepthIsRead)
 {
-    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     std::wstring folder = TempFolder();
     const struct {
         const wchar_t *name;
-        const GUID &container, &format;
+        bool tiff;
         int bits;
     } rows[] = {
-        {L"g1.png", GUID_ContainerFormatPng, GUID_WICPixelFormatBlackWhite, 1},
-        {L"g2.png", GUID_ContainerFormatPng, GUID_WICPixelFormat2bppGray, 2},
-        {L"g4.png", GUID_ContainerFormatPng, GUID_WICPixelFormat4bppGray, 4},
-        {L"g16.png", GUID_ContainerFormatPng, GUID_WICPixelFormat16bppGray, 16},
-        {L"g1.tif", GUID_ContainerFormatTiff, GUID_WICPixelFormatBlackWhite, 1},
-        {L"g16.tif", GUID_ContainerFormatTiff, GUID_WICPixelFormat16bppGray, 16},
+        {L"g1.png", false, 1}, {L"g2.png", false, 2},  {L"g4.png", false, 4},
+        {L"g16.png", false, 16}, {L"g1.tif", true, 1}, {L"g16.tif", true, 16},
     };
     for (const auto &r : rows) {
         Picture grey = MakePicture(19, 11, 1, r.bits);
@@ -378,21 +356,7 @@ TEST(HostFiles, GreyOfEveryDepthIsRead)
             int top = v >> (8 - (r.bits < 8 ? r.bits : 8));
             v = r.bits >= 8 ? v : (BYTE)(top * 255 / ((1 << r.bits) - 1));
         }
-        if (r.bits == 16 && r.container == GUID_ContainerFormatTiff) {
-            // Wine's TIFF encoder takes no 16-bit grey: one strip by hand, v * 257 a sample.
-            std::string strip;
-            for (BYTE v : grey.data)
-                strip += std::string{(char)v, (char)v};
-            unsigned w = (unsigned)grey.width, h = (unsigned)grey.height;
-            ASSERT_TRUE(WriteBytes(folder + r.name,
-                                   TiffWith({{256, 3, 1, w}, {257, 3, 1, h}, {258, 3, 1, 16},
-                                             {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, 0xFFFFFFFF},
-                                             {277, 3, 1, 1}, {278, 3, 1, h}, {279, 4, 1, 2 * w * h}},
-                                            strip)));
-        } else {
-            ASSERT_TRUE(WriteGrey(folder + r.name, r.container, r.format, r.bits, grey))
-                << r.name;
-        }
+        ASSERT_TRUE(WriteGrey(folder + r.name, r.tiff, r.bits, grey)) << r.name;
         HostRun run = RunHost(Quote(folder + r.name) + L" " + Quote(folder + L"out.png") +
                               L" --depth 7 --quiet");
         ASSERT_EQ(0u, run.status) << r.name << ": " << run.err;
@@ -402,7 +366,6 @@ TEST(HostFiles, GreyOfEveryDepthIsRead)
         Picture want = ModelEngrave(grey, 2, 7, whole);
         EXPECT_TRUE(want.data == out.data) << r.name;
     }
-    CoUninitialize();
 }
 
 // ---- metadata ----
