@@ -60,13 +60,15 @@ apt_prepare() {
   apt_ready=yes
 }
 
-# The .dsc of PACKAGE at VERSION in DIR/sources, fetched when missing; a version
-# the archive no longer has gives way to the newest of the same upstream version.
+# Sets dsc to the .dsc of PACKAGE at VERSION in DIR/sources, fetched when
+# missing; a version the archive no longer has gives way to the newest of the
+# same upstream version.
 fetch() {
-  local package=$1 version=$2 bare upstream dsc newest
+  local package=$1 version=$2 bare upstream newest
   bare=${version#*:}
   upstream=${bare%-*}
-  dsc=$(ls "$dir/sources/${package}_${bare}.dsc" 2>/dev/null || true)
+  dsc=$(ls "$dir/sources/${package}_${bare}.dsc" "$dir/sources/${package}_${upstream}-"*.dsc \
+          2>/dev/null | head -n 1 || true)
   if [ -z "$dsc" ]; then
     apt_prepare
     mkdir -p "$dir/sources"
@@ -82,7 +84,6 @@ fetch() {
     fi
     dsc=$dir/sources/${package}_${bare}.dsc
   fi
-  echo "$dsc"
 }
 
 # Unpacks a .dsc with Debian's patches applied into DIR/src/NAME, afresh.
@@ -183,7 +184,7 @@ mkdir -p "$prefix/include" "$prefix/lib"
 record=()
 while read -r package version; do
   case $package in '' | '#'*) continue ;; esac
-  dsc=$(fetch "$package" "$version")
+  fetch "$package" "$version"
   case $package in
     libpng1.6) name=libpng1.6 ;;
     libjpeg-turbo) name=libjpeg-turbo ;;
