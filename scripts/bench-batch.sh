@@ -15,14 +15,7 @@ engrave=$root/engrave
 
 . "$root/scripts/benchlib.sh"
 
-# 50 photographs: the sample scaled up, each turned, tinted and cropped a little
-# differently, so the codecs see 50 different pictures.
-mkdir -p "$work/photos"
-for i in $(seq 1 50); do
-  "$convert" "$root/samples/coffee.png" -resize 2200x1650! -modulate 100,$((80 + i % 40)),$((90 + i * 3 % 20)) \
-    -rotate $(((i % 7) - 3)) -gravity center -crop 2000x1500+0+0 +repage -quality 92 \
-    "$work/photos/photo-$i.jpg"
-done
+photos "$convert" "$root/samples/coffee.png" "$work/photos"
 "$convert" "$root/samples/coffee.png" -resize 64x48 "$work/small.png"
 "$engrave" --help >/dev/null   # builds what is missing, starts the Wine server
 

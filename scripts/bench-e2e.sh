@@ -19,20 +19,13 @@ if [ ! -x "$im" ] || [ ! -x "$mogrify" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$root/scripts/benchlib.sh"
 # The sample photograph at 4000x3000 with a little sensor-like noise.
 "$im" "$root/samples/coffee.png" -resize 4000x3000! -attenuate 0.4 +noise Gaussian -quality 90 \
   "$work/photo.jpg"
-# 50 photographs: the sample scaled up, each turned, tinted and cropped a
-# little differently, so the codecs see 50 different pictures.
-mkdir -p "$work/photos"
-for i in $(seq 1 50); do
-  "$im" "$root/samples/coffee.png" -resize 2200x1650! -modulate 100,$((80 + i % 40)),$((90 + i * 3 % 20)) \
-    -rotate $(((i % 7) - 3)) -gravity center -crop 2000x1500+0+0 +repage -quality 92 \
-    "$work/photos/photo-$i.jpg"
-done
+photos "$im" "$root/samples/coffee.png" "$work/photos"
 $engrave "$work/photo.jpg" "$work/warm.png" --quiet   # builds and starts Wine once first
 
-. "$root/scripts/benchlib.sh"
 share() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 for _ in $(seq "$repeats"); do
