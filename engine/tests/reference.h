@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/engrave.h"
+#include "engine/core/tests/pictures.h"
 #include "tqvfrm40.h"
 
 #include <math.h>
@@ -14,15 +15,10 @@
 
 // ---- images ----
 
+// The test pictures' hash, the one the native core's tests draw with.
 inline unsigned Hash(unsigned x, unsigned y, unsigned seed)
 {
-    unsigned h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    h *= 0x297A2D39u;
-    h ^= h >> 15;
-    return h;
+    return pictures::Mix(x, y, seed);
 }
 
 inline BYTE ClampByte(int v)
