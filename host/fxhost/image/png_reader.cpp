@@ -13,6 +13,7 @@
 //
 // libpng reports errors by longjmp: every call that may raise one runs in a
 // function of plain data only (PngFile), never across a C++ object's life.
+#include "host/fxhost/image/checked.h"
 #include "host/fxhost/image/decoder.h"
 #include <png.h>
 #include <stdio.h>
@@ -321,7 +322,9 @@ public:
         const size_t rowBytes = d_.RowBytes();
         if (!rows_) {
             const png_uint_32 h = d_.f_.height;
-            rows_.reset(new (std::nothrow) BYTE[rowBytes * h]);
+            size_t bytes;
+            if (CheckedMul(rowBytes, (size_t)h, &bytes))
+                rows_.reset(new (std::nothrow) BYTE[bytes]);
             std::unique_ptr<png_bytep[]> pointers(new (std::nothrow) png_bytep[h]);
             if (!rows_ || !pointers) {
                 rows_.reset();
