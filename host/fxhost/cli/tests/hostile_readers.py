@@ -248,6 +248,17 @@ def bmp_fields(masks, values):
     return head + info + row, want
 
 
+def bmp_v5_profile(profile):
+    """A V5 BMP of one 24-bit pixel and an embedded profile after its row."""
+    row = bytes([10, 20, 30, 0])
+    info = struct.pack("<IiiHHIIiiII", 124, 1, 1, 1, 24, 0, len(row), 2835, 2835, 0, 0)
+    info += bytes(16) + struct.pack("<I", 0x4D424544) + bytes(36 + 12)
+    info += struct.pack("<IIII", 4, 124 + len(row), len(profile), 0)
+    head = b"BM" + struct.pack("<IHHI", 14 + len(info) + len(row) + len(profile), 0, 0,
+                               14 + len(info))
+    return head + info + row + profile, [30, 20, 10]
+
+
 # ---- the cases ----
 # Each: name, the file's bytes (or a function giving them and the pixels),
 # the status, what stderr must say (and must not), and what OUT must hold.
@@ -347,6 +358,8 @@ CASES = [
     case("gif-lzw-11.gif", lambda: gif(code_size=11), 2,
          "is not supported: its first image's LZW minimum code size is 11"),
     case("bmp-17-bit-field.bmp", bmp_17_bits, 0),
+    case("bmp-icc-bad-length.bmp", lambda: bmp_v5_profile(srgb()[:-100]), 0,
+         "its ICC profile is left out: it states another length than it has", icc=False),
 ]
 
 
