@@ -43,13 +43,18 @@ void PngError(png_structp png, png_const_charp message)
 }
 
 // Whether a chunk's warning loses data: a chunk the host reads, other than a
-// second copy of it (the first is kept).
-bool LosesData(const char *message)
+// second copy of it (the first is kept), a tRNS beside an alpha channel (which
+// holds the alpha) and a PLTE that only suggests colours (not a palette image's).
+bool LosesData(png_structp png, const PngFile &f, const char *message)
 {
     static const char *const kRead[] = {"tRNS: ", "PLTE: ", "IDAT: ", "pHYs: ", "eXIf: "};
+    if (strstr(message, "duplicate") || strstr(message, "invalid with alpha channel"))
+        return false;
+    if (!strncmp(message, "PLTE: ", 6))
+        return f.info && png_get_color_type(png, f.info) == PNG_COLOR_TYPE_PALETTE;
     for (const char *chunk : kRead)
         if (!strncmp(message, chunk, 6))
-            return !strstr(message, "duplicate");
+            return true;
     return false;
 }
 
@@ -61,7 +66,7 @@ void PngWarning(png_structp png, png_const_charp message)
             snprintf(f->profile, sizeof f->profile, "%s", message);
         return;
     }
-    if (!f->lost[0] && LosesData(message))
+    if (!f->lost[0] && LosesData(png, *f, message))
         snprintf(f->lost, sizeof f->lost, "%s", message);
     snprintf(f->warning, sizeof f->warning, "%s", message);
 }
