@@ -95,8 +95,8 @@ long long ImagePixelLimit(const ImageHeader &in, const OutFormat *bandedTo)
     if (!bandedTo)
         return kMaxPixels;
     // What holds the whole image beside the bands: a decoder that cannot
-    // stream (interlaced PNG, progressive JPEG, GIF, RLE BMP). Every encoder
-    // streams; BMP's writes each band where it lies in the file.
+    // stream (interlaced PNG, a JPEG of several scans, GIF, RLE BMP). Every
+    // encoder streams; BMP's writes each band where it lies in the file.
     const long long held = in.held;
     return held && kHeldBytes / held < kBandedMaxPixels ? kHeldBytes / held : kBandedMaxPixels;
 }
