@@ -62,13 +62,15 @@ void ErrorExit(j_common_ptr c)
 
 // Whether a warning says that pixels are lost: every one of corrupt or missing
 // data. An unknown Adobe transform, a JFIF revision, the application's own
-// and the ICC markers' are not.
+// and the ICC markers' are not, nor bytes skipped between a segment's data
+// and the next marker: every MCU before them was decoded.
 bool LosesPixels(int code)
 {
     switch (code) {
     case JWRN_ADOBE_XFORM:
     case JWRN_JFIF_MAJOR:
     case JWRN_TOO_MUCH_DATA:
+    case JWRN_EXTRANEOUS_DATA:
     case JWRN_BOGUS_ICC: return false;
     default: return true;
     }

@@ -92,6 +92,13 @@ def cut_in_scan(data, which=0):
     return data[:s + (e - s) // 2] + b"\xff\xd9"
 
 
+def padded_after_scan(data):
+    """Bytes of padding between the first scan's last data and the next
+    marker, as some writers leave: libjpeg skips them, losing no pixel."""
+    s, e = scans(data)[0]
+    return data[:e] + b"\0\0\0\0" + data[e:]
+
+
 def with_size(data, width, height):
     """The file with its frame header stating another size."""
     for m, s, e in segments(data):
@@ -320,6 +327,9 @@ CASES = [
     # ...and one within the limit whose scans end early: each meets the next marker.
     case("jpeg-sequential-scans-cut.jpg", lambda: with_size(jpeg_sequential_scans(), 2000, 2000),
          2, DAMAGED + "libjpeg says \"Corrupt JPEG data: premature end of data segment\""),
+    # Padding after the scan loses no pixel: whole, as djpeg reads it.
+    case("jpeg-padded-after-scan.jpg",
+         lambda: (lambda d: (padded_after_scan(d), djpeg(d)))(jpeg_sequential_scans()), 0),
     case("jpeg-2-components.jpg", lambda: components(2), 2,
          "is not supported: a JPEG of 2 components"),
     case("jpeg-5-components.jpg", lambda: components(5), 2,
