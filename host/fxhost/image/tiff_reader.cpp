@@ -24,6 +24,7 @@
 #include "host/fxhost/image/decoder.h"
 #include "host/fxhost/image/parsers.h"
 #include "host/fxhost/image/checked.h"
+#include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -45,19 +46,27 @@ struct TiffErrors {
 // The name libtiff is given for the file; its messages lose it (the host names the file).
 const char kTiffName[] = "@@";
 
-// A message with libtiff's file name taken out and the row it states as
-// 2^32 - 1 (the number of "no scanline" when libtiff reads a whole strip or
-// tile) left out.
-void TidyMessage(char *text, size_t size)
+// Takes "<words><number>" out of text; the place it was, or null.
+char *CutNumbered(char *text, const char *words)
+{
+    char *at = strstr(text, words), *end = at ? at + strlen(words) : nullptr;
+    if (!end || !isdigit((unsigned char)*end))
+        return nullptr;
+    while (isdigit((unsigned char)*end))
+        end++;
+    memmove(at, end, strlen(end) + 1);
+    return at;
+}
+
+// A message with libtiff's file name taken out, and the row (and column)
+// that libtiff's strip and tile reads state: a scanline read's row, stale
+// there, 2^32 - 1 before any ("Read error at scanline 4294967295, strip 3"
+// becomes "Read error in strip 3").
+void TidyMessage(const char *module, char *text, size_t size)
 {
     static const struct {
         const char *from, *to;
-    } kEdits[] = {{"@@: ", ""},
-                  {"@@", "the file"},
-                  {" at scanline 4294967295, strip", " in strip"},
-                  {" at scanline 4294967295", ""},
-                  {" at row 4294967295, col 4294967295, tile", " in tile"},
-                  {" at row 4294967295, col 4294967295", ""}};
+    } kEdits[] = {{"@@: ", ""}, {"@@", "the file"}};
     for (const auto &e : kEdits)
         for (char *at; (at = strstr(text, e.from));) {
             const size_t from = strlen(e.from), to = strlen(e.to);
@@ -66,6 +75,17 @@ void TidyMessage(char *text, size_t size)
             memmove(at + to, at + from, strlen(at + from) + 1);
             memcpy(at, e.to, to);
         }
+    const bool stale = module && (strncmp(module, "TIFFFill", 8) == 0 ||
+                                  strncmp(module, "TIFFReadRaw", 11) == 0 ||
+                                  strncmp(module, "TIFFReadEncoded", 15) == 0 ||
+                                  strncmp(module, "TIFFStart", 9) == 0);
+    char *at = nullptr;
+    if ((stale || strstr(text, "4294967295")) &&
+        ((at = CutNumbered(text, " at scanline ")) ||
+         ((at = CutNumbered(text, " at row ")) && CutNumbered(at, ", col ")))) {
+        if (strncmp(at, ", strip ", 8) == 0 || strncmp(at, ", tile ", 7) == 0)
+            memcpy(at, " in", 3), memmove(at + 3, at + 2, strlen(at + 2) + 1);
+    }
 }
 
 // libtiff's words that mean a size past what it counts, or no memory; all else is damage.
@@ -94,7 +114,7 @@ void Keep(TiffErrors *e, const char *module, const char *format, va_list args)
         snprintf(e->text, sizeof e->text, "%s: %s", module, message);
     else
         snprintf(e->text, sizeof e->text, "%s", message);
-    TidyMessage(e->text, sizeof e->text);
+    TidyMessage(module, e->text, sizeof e->text);
     e->kind = TroubleOf(e->text);
 }
 
@@ -415,6 +435,31 @@ private:
         return false;
     }
 
+    // A compressed tile that states far more bytes than its rows in the image
+    // need (a tile much taller than the image) decoded from the first bytes
+    // only, so that the bytes read follow the image too; false when it is
+    // not such a tile or those bytes do not hold the rows (then it is read
+    // whole, as if this had not been tried).
+    bool FromPrefix(TIFF *t, uint32_t tile, uint32_t rows)
+    {
+        const uint64_t stated = TIFFGetStrileByteCount(t, tile);
+        const uint64_t want = (uint64_t)tileRow_ * rows, prefix = 2 * want + 4096;
+        // The buffer holds the prefix of the tallest rows, whichever tile comes first.
+        size_t most = 0;
+        if (l_.compression == COMPRESSION_NONE || l_.compression == COMPRESSION_OJPEG ||
+            stated <= prefix || !CheckedFits(2 * (uint64_t)tileRow_ * band_ + 4096, &most))
+            return false;
+        if (!raw_ && !(raw_ = AllocateBytes(most)))
+            return false;
+        const TiffErrors before = *errors_;
+        const tmsize_t got = TIFFReadRawTile(t, tile, raw_.get(), (tmsize_t)prefix);
+        if (got > 0 && TIFFReadFromUserBuffer(t, tile, raw_.get(), got, tile_.get(),
+                                              (tmsize_t)want) && !errors_->lost)
+            return true;
+        *errors_ = before;
+        return false;
+    }
+
     // A row of tiles into full-width rows: of each tile only the rows that lie
     // in the image are decoded.
     bool ReadTileRow(int p, uint32_t tileTop, Why why)
@@ -424,7 +469,8 @@ private:
         const uint64_t bitsPerPixel = (uint64_t)l_.bits * (planes_ > 1 ? 1 : l_.samples);
         for (uint32_t x = 0; x < l_.width; x += l_.tileWidth) {
             const uint32_t tile = TIFFComputeTile(t, x, tileTop, 0, (uint16_t)p);
-            if (!Whole(TIFFReadEncodedTile(t, tile, tile_.get(), (tmsize_t)(tileRow_ * rows)),
+            if (!FromPrefix(t, tile, rows) &&
+                !Whole(TIFFReadEncodedTile(t, tile, tile_.get(), (tmsize_t)(tileRow_ * rows)),
                        why))
                 return false;
             const size_t at = (size_t)((uint64_t)x * bitsPerPixel / 8);
@@ -541,6 +587,7 @@ private:
     std::unique_ptr<Bytes[]> rows_;
     std::unique_ptr<uint32_t[]> rowsAt_;
     Bytes tile_;
+    Bytes raw_;   // the first bytes of a tile far taller than the image
     size_t rowBytes_ = 0, tileRow_ = 0;
     uint32_t band_ = 1;   // the rows a plane's buffer holds
     int row_ = 0;

@@ -119,12 +119,13 @@ def ycbcr_wide(width=246816):
 
 
 def ycbcr_strip_past_end():
-    """Subsampled YCbCr (RGBA path), two strips, the second past the file's end."""
+    """Subsampled YCbCr (RGBA path), two strips, the second past the file's end:
+    damage, in libtiff's words but for the row it states (not the strip's)."""
     width, rows = 16, 4
     strip = bytes([100, 110, 120, 130, 128, 128]) * (width // 2)
     e = stripped(layout(width, rows, 8, 3, 6), 2, [(0, len(strip)), (1 << 20, len(strip))])
     e[530] = (SHORT, [2, 2])
-    return tiff(e, strip), ("refused", "is damaged or truncated")
+    return tiff(e, strip), ("refused", "is damaged or truncated", "scanline")
 
 
 def tile_past_end():
@@ -132,14 +133,14 @@ def tile_past_end():
     libtiff's words without its name for the file or a row of 2^32 - 1."""
     e = tiled(layout(16, 16, 8, 1, 1), 16, 16, [(1 << 20, 256)])
     return tiff(e, bytes(16)), ("refused", "is damaged or truncated: libtiff says", "IN",
-                                "4294967295")
+                                "4294967295", "scanline")
 
 
 def strip_past_end():
     """8-bit grey in one strip whose offset lies past the file's end."""
     e = stripped(layout(16, 16, 8, 1, 1), 16, [(1 << 20, 256)])
     return tiff(e, bytes(16)), ("refused", "is damaged or truncated: libtiff says", "IN",
-                                "4294967295")
+                                "4294967295", "scanline")
 
 
 def directory_past_end():
