@@ -32,11 +32,13 @@ for name, data in files.items():
     open("%s/%s.tif" % (sys.argv[2], name), "wb").write(data)
 PY
 run() { "$build/wine-run.sh" "$build/bin/fxhost.exe" "$@"; }
+# A refusal or a crash (an older build) is timed as any run; its status is told below.
+try() { run "$@" || true; }
 run --version >/dev/null 2>&1   # the Wine server up first
 names="ycbcr-246816x17 rgb-246816x17 planar-tiles-149657x17 rgb-149657x17 overflow-16384x2 rgb-16384x2"
 for _ in $(seq "$repeats"); do
   for n in $names; do
-    seconds run "$work/$n.tif" "$work/$n.png" --rect 0,0,0,0 --quiet >>"$work/t-$n"
+    seconds try "$work/$n.tif" "$work/$n.png" --rect 0,0,0,0 --quiet >>"$work/t-$n"
   done
 done
 printf '%-26s %8s %8s  %s\n' file KiB seconds status

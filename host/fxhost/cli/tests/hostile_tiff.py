@@ -234,6 +234,24 @@ def cmyk_alpha():
     return tiff(e, pixels), ("cmyka", w, h, pixels)
 
 
+def tall_tiles(length, *compression, slack=0):
+    """A sound 19x7 RGB rewritten by tiffcp into one tile of 16 wide and far
+    taller than the image, compressed as given, whose data is more than the
+    rows in the image need: its rows as they were (a JPEG's within the slack)."""
+    def make(work):
+        w, h = 19, 7
+        # A JPEG's gradient, smooth enough to come back near as it was.
+        pixels = bytes((x * 6 + y * 9 + c * 40 if slack else x * 37 + y * 91 + c * 101 + 13) & 255
+                       for y in range(h) for x in range(w) for c in range(3))
+        src, out = os.path.join(work, "tall-src.tif"), os.path.join(work, "tall.tif")
+        with open(src, "wb") as f:
+            f.write(tiff(stripped(layout(w, h, 8, 3, 2), h, [(0, len(pixels))]), pixels))
+        subprocess.run(["tiffcp", *compression, "-t", "-w", "16", "-l", str(length), src, out],
+                       check=True)
+        return open(out, "rb").read(), ("rgb", w, h, pixels, slack)
+    return make
+
+
 CASES = [
     # name, maker, OUT's extension
     ("tiff-overflow-tile-row.tif", overflow_tiles, "png"),
@@ -248,6 +266,9 @@ CASES = [
     ("tiff-logl.tif", logl_16, "png"),
     ("tiff-logluv24.tif", logluv_24, "png"),
     ("tiff-cmyk-alpha.tif", cmyk_alpha, "tif"),
+    ("tiff-tall-tiles-deflate.tif", tall_tiles(262144, "-c", "zip:2"), "png"),
+    ("tiff-tall-tiles-lzw.tif", tall_tiles(262144, "-c", "lzw"), "png"),
+    ("tiff-tall-tiles-jpeg.tif", tall_tiles(65488, "-c", "jpeg:95", slack=24), "png"),
 ]
 
 # Small copies of the slow files for the fuzz seeds (the benchmark makes the
@@ -323,7 +344,8 @@ def host(*args):
 
 
 def make(maker, work):
-    return maker(work) if maker is jpeg_strip_halved else maker()
+    code = maker.__code__
+    return maker(work) if "work" in code.co_varnames[:code.co_argcount] else maker()
 
 
 def check(name, maker, ext, work):
@@ -356,13 +378,15 @@ def check(name, maker, ext, work):
     if got[0] != got[1]:
         problems.append("two runs wrote different bytes")
     kind, width, height, pixels = (read_png if ext == "png" else read_tiff)(got[0])
-    want_kind, want_w, want_h, want_pixels = want
+    want_kind, want_w, want_h, want_pixels = want[:4]
+    slack = want[4] if len(want) > 4 else 0
     if (kind, width, height) != (want_kind, want_w, want_h):
         problems.append("OUT is %s %dx%d, want %s %dx%d" % (kind, width, height, want_kind,
                                                             want_w, want_h))
     elif isinstance(want_pixels, int) and pixels.count(want_pixels) != len(pixels):
         problems.append("OUT's samples are not all %d" % want_pixels)
-    elif isinstance(want_pixels, bytes) and pixels != want_pixels:
+    elif isinstance(want_pixels, bytes) and (len(pixels) != len(want_pixels) or any(
+            abs(a - b) > slack for a, b in zip(pixels, want_pixels))):
         problems.append("OUT's samples differ from IN's")
     elif want_pixels is None and (len(set(pixels[i::len(kind)] for i in range(len(kind)))) < 1
                                   or len(set(pixels)) > len(kind) or max(pixels) == 0):
@@ -400,6 +424,8 @@ def write_seeds(folder):
     os.makedirs(folder, exist_ok=True)
     work = tempfile.mkdtemp()
     for name, maker, _ in CASES:
+        if "tall" in name:
+            continue   # sound files, not faults
         with open(os.path.join(folder, name), "wb") as f:
             f.write(make(maker, work)[0])
     for name, maker in SEEDS:
