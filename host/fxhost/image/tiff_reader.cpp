@@ -94,12 +94,23 @@ TiffTrouble TroubleOf(const char *text)
     static const struct {
         const char *words;
         TiffTrouble kind;
-    } kMeanings[] = {{"Integer overflow", kTooLarge},     {"integer overflow", kTooLarge},
-                     {"arithmetic overflow", kTooLarge},  {"Width overflow", kTooLarge},
-                     {"Out of memory", kNoMemory},        {"No space for", kNoMemory},
-                     {"Cannot allocate", kNoMemory},      {"Failed to allocate", kNoMemory},
-                     {"allocation failed", kNoMemory},    {"Not enough memory", kNoMemory},
-                     {"Insufficient memory", kNoMemory},  {"Memory allocation", kNoMemory}};
+    } kMeanings[] = {{"Integer overflow", kTooLarge},
+                     {"integer overflow", kTooLarge},
+                     {"arithmetic overflow", kTooLarge},
+                     {"Width overflow", kTooLarge},
+                     {"would require libjpeg to allocate", kTooLarge},
+                     {"Out of memory", kNoMemory},
+                     {"No space for", kNoMemory},
+                     {"No space to", kNoMemory},
+                     {"annot allocate", kNoMemory},
+                     {"Can't allocate", kNoMemory},
+                     {"Unable to allocate", kNoMemory},
+                     {"Failed to allocate", kNoMemory},
+                     {"malloc(", kNoMemory},
+                     {"Not enough memory", kNoMemory},
+                     {"Insufficient memory", kNoMemory},
+                     {"Memory allocation", kNoMemory},
+                     {"memory usage limit", kNoMemory}};
     for (const auto &m : kMeanings)
         if (strstr(text, m.words))
             return m.kind;
