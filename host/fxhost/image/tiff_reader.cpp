@@ -359,6 +359,33 @@ bool ReadColourMap(TIFF *t, unsigned bits, BYTE *map)
     return true;
 }
 
+// A compressed tile that states far more bytes than the 'want' bytes of its
+// rows in the image need (a tile much taller than the image) decoded from its
+// first bytes only, so that the bytes read follow the image too; 'most' is
+// the largest 'want' of the image, for the buffer 'raw' kept between tiles.
+// False when it is not such a tile or those bytes do not hold the rows (then
+// it is read whole, as if this had not been tried).
+bool DecodeFromPrefix(TIFF *t, uint32_t tile, uint64_t want, uint64_t most, Bytes *raw,
+                      BYTE *into, TiffErrors *errors)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    const uint64_t stated = TIFFGetStrileByteCount(t, tile), prefix = 2 * want + 4096;
+    size_t bytes = 0;
+    if (compression == COMPRESSION_NONE || compression == COMPRESSION_OJPEG ||
+        stated <= prefix || !CheckedFits(2 * most + 4096, &bytes))
+        return false;
+    if (!*raw && !(*raw = AllocateBytes(bytes)))
+        return false;
+    const TiffErrors before = *errors;
+    const tmsize_t got = TIFFReadRawTile(t, tile, raw->get(), (tmsize_t)prefix);
+    if (got > 0 && TIFFReadFromUserBuffer(t, tile, raw->get(), got, into, (tmsize_t)want) &&
+        !errors->lost)
+        return true;
+    *errors = before;
+    return false;
+}
+
 // ---- the direct path ----
 
 class TiffDirect : public SequentialDecoder {
@@ -438,36 +465,17 @@ private:
     }
 
     // Whether libtiff read what it was asked without a decoder losing data.
+    bool FromPrefix(TIFF *t, uint32_t tile, uint32_t rows)
+    {
+        return DecodeFromPrefix(t, tile, (uint64_t)tileRow_ * rows, (uint64_t)tileRow_ * band_,
+                                &raw_, tile_.get(), errors_);
+    }
+
     bool Whole(tmsize_t got, Why why)
     {
         if (got >= 0 && !errors_->lost)
             return true;
         Fail(why);
-        return false;
-    }
-
-    // A compressed tile that states far more bytes than its rows in the image
-    // need (a tile much taller than the image) decoded from the first bytes
-    // only, so that the bytes read follow the image too; false when it is
-    // not such a tile or those bytes do not hold the rows (then it is read
-    // whole, as if this had not been tried).
-    bool FromPrefix(TIFF *t, uint32_t tile, uint32_t rows)
-    {
-        const uint64_t stated = TIFFGetStrileByteCount(t, tile);
-        const uint64_t want = (uint64_t)tileRow_ * rows, prefix = 2 * want + 4096;
-        // The buffer holds the prefix of the tallest rows, whichever tile comes first.
-        size_t most = 0;
-        if (l_.compression == COMPRESSION_NONE || l_.compression == COMPRESSION_OJPEG ||
-            stated <= prefix || !CheckedFits(2 * (uint64_t)tileRow_ * band_ + 4096, &most))
-            return false;
-        if (!raw_ && !(raw_ = AllocateBytes(most)))
-            return false;
-        const TiffErrors before = *errors_;
-        const tmsize_t got = TIFFReadRawTile(t, tile, raw_.get(), (tmsize_t)prefix);
-        if (got > 0 && TIFFReadFromUserBuffer(t, tile, raw_.get(), got, tile_.get(),
-                                              (tmsize_t)want) && !errors_->lost)
-            return true;
-        *errors_ = before;
         return false;
     }
 
@@ -499,6 +507,7 @@ private:
     const BYTE *PlaneRow(int p, Why why)
     {
         TIFF *t = opens_[p].get();
+        errors_->kind = kNoTrouble;   // what the directory's reading said is past
         if (!l_.tiled) {
             if (!Whole(TIFFReadScanline(t, rows_[p].get(), (uint32_t)row_, (uint16_t)p), why))
                 return nullptr;
@@ -607,10 +616,21 @@ private:
 
 // ---- the RGBA path ----
 
+class TiffRgba;
+
+// libtiff's RGBA state and, after it, the decoder it belongs to, for the get routine.
+struct RgbaImage {
+    TIFFRGBAImage image;
+    TiffRgba *owner;
+};
+
 class TiffRgba : public FormatDecoder {
 public:
     TiffRgba(TIFF *t, TiffErrors *errors, int type, bool alpha)
-        : t_(t), errors_(errors), type_(type), alpha_(alpha) {}
+        : t_(t), errors_(errors), type_(type), alpha_(alpha), image_(rgba_.image)
+    {
+        rgba_.owner = this;
+    }
     ~TiffRgba()
     {
         if (begun_)
@@ -645,6 +665,11 @@ public:
         chunk_ = unit <= fit ? unit : fit < 1 ? 1 : fit;
         aligned_ = unit <= fit;
         unit_ = unit;
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(t_.get(), TIFFTAG_COMPRESSION, &compression);
+        if (aligned_ && TIFFIsTiled(t_.get()) && image_.isContig &&
+            compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG)
+            image_.get = GetTileRow;   // a tile's rows past the image left undecoded
         return true;
     }
 
@@ -688,12 +713,49 @@ private:
         image_.row_offset = (int)at;
         image_.col_offset = 0;
         held_ = 0;
+        errors_->kind = kNoTrouble;
         if (!TIFFRGBAImageGet(&image_, raster_.get(), image_.width, n) || errors_->lost) {
             TellTiffError(*errors_, L"libtiff cannot read its rows", why);
             return false;
         }
         heldAt_ = at, held_ = n;
         return true;
+    }
+
+    // libtiff's RGBA get for a row of contiguous tiles from its top, 'h' rows
+    // of it in the image: of each tile only those rows (to a whole YCbCr
+    // block) are decoded, then put into the raster by libtiff's own routine.
+    static int GetTileRow(TIFFRGBAImage *img, uint32_t *raster, uint32_t w, uint32_t h)
+    {
+        TiffRgba *self = ((RgbaImage *)img)->owner;
+        TIFF *t = img->tif;
+        uint32_t tw = 0, th = 0;
+        uint16_t hs = 1, vs = 1;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+        if (img->photometric == PHOTOMETRIC_YCBCR)
+            TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &hs, &vs);
+        const uint32_t rows = vs > 1 && h % vs ? (h / vs + 1) * vs : h;
+        size_t want = 0, most = 0;
+        if (!tw || !CheckedFits(TIFFVTileSize64(t, rows < th ? rows : th), &want) || !want ||
+            !CheckedFits(TIFFVTileSize64(t, self->unit_ < th ? self->unit_ : th), &most))
+            return 0;
+        if (!self->tile_ && !(self->tile_ = AllocateBytes(most)))
+            return 0;
+        const uint32_t top = (uint32_t)img->row_offset;
+        for (uint32_t x = 0; x < w; x += tw) {
+            const uint32_t tile = TIFFComputeTile(t, x, top, 0, 0);
+            if (!DecodeFromPrefix(t, tile, want, most, &self->raw_, self->tile_.get(),
+                                  self->errors_) &&
+                TIFFReadEncodedTile(t, tile, self->tile_.get(), (tmsize_t)want) < 0)
+                return 0;
+            const uint32_t n = w - x < tw ? w - x : tw;
+            img->put.contig(img, raster + x, x, 0, n, h, (int32_t)(tw - n), (int32_t)(w - n),
+                            self->tile_.get());
+            if (x > 0xFFFFFFFFu - tw)
+                break;
+        }
+        return 1;
     }
 
     // One row of RGBA into the host's pixels and alpha, alpha divided out.
@@ -719,13 +781,15 @@ private:
     TiffErrors *errors_;
     int type_;
     bool alpha_;
-    TIFFRGBAImage image_;
+    RgbaImage rgba_;
+    TIFFRGBAImage &image_;
     bool begun_ = false;
     size_t rowBytes_ = 0;
     uint32_t unit_ = 1, chunk_ = 1;   // a strip's or tile row's rows; the raster's
     bool aligned_ = false;            // chunks are whole strips or tile rows
     std::unique_ptr<uint32_t[]> raster_;
     uint32_t heldAt_ = 0, held_ = 0;  // the rows the raster holds
+    Bytes tile_, raw_;                // a tile's rows in the image, their first bytes
 };
 
 // The decoder with what it needs kept alive: the file, the errors, the first open.

@@ -118,6 +118,47 @@ def ycbcr_wide(width=246816):
     return tiff(e, stream), ("rgb", width, 17, 128)
 
 
+def ycbcr_tiles(width, height, tile_w, tile_l, luma, compress=True):
+    """2x2-subsampled YCbCr in tiles (libtiff's RGBA path), Cb and Cr 128 and
+    the default reference range, so each pixel reads as grey of its own Y;
+    every tile the same data when 'luma' ignores the tile."""
+    blocks = []
+    for ty in range(0, height, tile_l) if luma else [0]:
+        for tx in range(0, width, tile_w) if luma else [0]:
+            data = bytearray()
+            for by in range(0, tile_l, 2):
+                for bx in range(0, tile_w, 2):
+                    for dy, dx in ((0, 0), (0, 1), (1, 0), (1, 1)):
+                        data.append(luma(tx + bx + dx, ty + by + dy) if luma else 200)
+                    data += b"\x80\x80"
+            blocks.append(zlib.compress(bytes(data), 9) if compress else bytes(data))
+    chunks, at = [], 0
+    for b in blocks:
+        chunks.append((at, len(b)))
+        at += len(b)
+    across, down = (width + tile_w - 1) // tile_w, (height + tile_l - 1) // tile_l
+    if not luma:
+        chunks = chunks * (across * down)
+    e = tiled(layout(width, height, 8, 3, 6, compression=8 if compress else 1), tile_w, tile_l,
+              chunks)
+    e[530] = (SHORT, [2, 2])
+    return tiff(e, b"".join(blocks))
+
+
+def ycbcr_tiled():
+    """A sound 37x21 YCbCr in tiles of 16x16, the last ones partial: each
+    pixel grey of its own Y, as libtiff converts it."""
+    luma = lambda x, y: (x * 7 + y * 29) & 255
+    want = bytes(luma(x, y) for y in range(21) for x in range(37) for _ in range(3))
+    return ycbcr_tiles(37, 21, 16, 16, luma), ("rgb", 37, 21, want, 1)
+
+
+def ycbcr_tall_tiles(width=246816):
+    """YCbCr of 'width'x17 in Deflate tiles of 1024x16384, all one stream of
+    Y 200: grey 200."""
+    return ycbcr_tiles(width, 17, 1024, 16384, None), ("rgb", width, 17, 200)
+
+
 def ycbcr_strip_past_end():
     """Subsampled YCbCr (RGBA path), two strips, the second past the file's end:
     damage, in libtiff's words but for the row it states (not the strip's)."""
@@ -267,9 +308,16 @@ CASES = [
     ("tiff-logluv24.tif", logluv_24, "png"),
     ("tiff-cmyk-alpha.tif", cmyk_alpha, "tif"),
     ("tiff-tall-tiles-deflate.tif", tall_tiles(262144, "-c", "zip:2"), "png"),
+    ("tiff-ycbcr-tiled.tif", ycbcr_tiled, "png"),
+    ("tiff-ycbcr-tall-tiles.tif", lambda: ycbcr_tall_tiles(8192), "png"),
     ("tiff-tall-tiles-lzw.tif", tall_tiles(262144, "-c", "lzw"), "png"),
     ("tiff-tall-tiles-jpeg.tif", tall_tiles(65488, "-c", "jpeg:95", slack=24), "png"),
 ]
+
+# Sound files among the cases, read through the paths the faults' fixes took:
+# not fuzz seeds of a fault.
+SOUND = {"tiff-tall-tiles-deflate.tif", "tiff-tall-tiles-lzw.tif", "tiff-tall-tiles-jpeg.tif",
+         "tiff-ycbcr-tiled.tif"}
 
 # Small copies of the slow files for the fuzz seeds (the benchmark makes the
 # full ones).
@@ -424,8 +472,8 @@ def write_seeds(folder):
     os.makedirs(folder, exist_ok=True)
     work = tempfile.mkdtemp()
     for name, maker, _ in CASES:
-        if "tall" in name:
-            continue   # sound files, not faults
+        if name in SOUND:
+            continue
         with open(os.path.join(folder, name), "wb") as f:
             f.write(make(maker, work)[0])
     for name, maker in SEEDS:
