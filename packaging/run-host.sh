@@ -154,9 +154,10 @@ keep_wine_server() {
   pid=$!
   export -nf alive
   echo "$pid $id $display" >"$record"
-  # The host run once starts the services and the desktop, which the prompt
-  # then keeps.
-  detached /dev/null "$@" "$exe" --version
+  # One run that asks for the desktop window starts the services and the
+  # desktop, which the prompt then keeps. The host's own start no longer
+  # does (it loads USER32 only when it needs it), so Wine's rundll32 asks.
+  detached /dev/null "$@" rundll32 user32.dll,GetDesktopWindow
   wait $! 2>/dev/null
   desktop_of "$prefix"
   { read -r _ owner _ <"$record"; } 2>/dev/null && [ "$owner" = "$id" ] &&
