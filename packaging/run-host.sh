@@ -133,7 +133,9 @@ keep_wine_server() {
   [ -f "$record" ] && { read -r pid owner shown desktop <"$record"; } 2>/dev/null
   if alive "$desktop"; then
     if [ "$shown" = "$display" ] && alive "$pid"; then
-      touch "$record"
+      # The run is told by the record's time: its line written again over
+      # itself, unchanged (touch would cost a process).
+      printf '%s %s %s %s\n' "$pid" "$owner" "$shown" "$desktop" 1<>"$record"
       return 0
     fi
     end_other_keeper "$prefix" "$display" || return 0
@@ -180,21 +182,33 @@ run_child() {
     echo "engrave: stopped; no output written" >&2
     return 130
   fi
-  local tries name
+  # The ready file: this launcher's in the user's own folder of them, made
+  # once (no process for it on later runs), or else in a new folder of its own.
+  local tries name ready mine=${TMPDIR:-/tmp}/engrave-ready.${UID:-0}
   ready_dir=''
-  for ((tries = 0; tries < 100; tries++)); do
-    name=${TMPDIR:-/tmp}/engrave-ready.$$.$RANDOM
-    mkdir -m 700 "$name" 2>/dev/null && { ready_dir=$name; break; }
-  done
-  if [ -z "$ready_dir" ]; then
-    echo "engrave: cannot make a folder in ${TMPDIR:-/tmp}" >&2
-    return 2
+  if { [ -d "$mine" ] || mkdir -m 700 "$mine" 2>/dev/null; } && [ -O "$mine" ] && [ ! -L "$mine" ]
+  then
+    # A name no other run has (a run ended by SIGKILL may have left its own).
+    for ((tries = 0; tries < 100; tries++)); do
+      ready=$mine/$$.$RANDOM
+      [ -e "$ready" ] || break
+    done
+  else
+    for ((tries = 0; tries < 100; tries++)); do
+      name=${TMPDIR:-/tmp}/engrave-ready.$$.$RANDOM
+      mkdir -m 700 "$name" 2>/dev/null && { ready_dir=$name; break; }
+    done
+    if [ -z "$ready_dir" ]; then
+      echo "engrave: cannot make a folder in ${TMPDIR:-/tmp}" >&2
+      return 2
+    fi
+    ready=$ready_dir/ready
   fi
-  ENGRAVE_READY_FILE=$ready_dir/ready "$@" <&0 &
+  ENGRAVE_READY_FILE=$ready "$@" <&0 &
   child=$!
   while :; do
     if [ "$interrupted" = 1 ] && [ "$told" = 0 ]; then
-      if [ -e "$ready_dir/ready" ]; then
+      if [ -e "$ready" ]; then
         kill -INT "$child" 2>/dev/null || true
         told=1
       elif [ "$waited" -ge 250 ]; then
@@ -215,13 +229,18 @@ run_child() {
   # A host that ran at all made the ready file: one that ended without it and
   # with status 0 was ended by Wine's own handler, on a Ctrl+C that Wine's
   # console (the terminal in raw mode) gave the host alone.
-  if [ ! -e "$ready_dir/ready" ] && { [ "$interrupted" = 1 ] || [ "$status" = 0 ]; }; then
+  if [ ! -e "$ready" ] && { [ "$interrupted" = 1 ] || [ "$status" = 0 ]; }; then
     # The host ended before it could tell the stop (Wine's own handler, or
     # the TERM above): it wrote nothing, and the line is the launcher's.
     echo "engrave: stopped; no output written" >&2
     status=130
   fi
-  rm -rf "$ready_dir"
+  # Removed beside the caller's next step, holding none of its streams.
+  if [ -n "$ready_dir" ]; then
+    rm -rf "$ready_dir"
+  else
+    rm -f "$ready" </dev/null >/dev/null 2>&1 &
+  fi
   return "$status"
 }
 
