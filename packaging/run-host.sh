@@ -95,9 +95,9 @@ desktop_of() {
 # Keeps the prefix's Wine server, and its desktop, for 'seconds' after the last
 # run, once the prefix is ready (the marker file exists: preparing one waits
 # for its server to end). A keeper holds them: a Wine command prompt, started
-# detached with the run's display beside one detached run of the host (which
-# start the server's services and the desktop, so that none of them inherits
-# the caller's streams); the prompt reads comments from a timer until no run
+# detached with the run's display beside one detached run of Wine's rundll32
+# (which start the server's services and the desktop, so that none of them
+# inherits the caller's streams); the prompt reads comments from a timer until no run
 # has touched the keeper's record for 'seconds'. Without it the desktop closes a
 # second after each run and the next run pays for a new one.
 #
@@ -105,7 +105,7 @@ desktop_of() {
 # display (or none) ends the keeper and waits for its desktop to close before
 # starting its own. A desktop that other programs still use stays, and the
 # window says so if it cannot be opened. 'wine' is the command that runs a
-# Windows program, 'exe' the host's file.
+# Windows program.
 # Ends the prefix's keeper when its desktop draws on another display than
 # 'display' (as keep_wine_server records it), and waits for that desktop to
 # close; false when it stays (other programs use it).
@@ -123,8 +123,8 @@ end_other_keeper() {
 }
 
 keep_wine_server() {
-  local prefix=$1 marker=$2 seconds=$3 exe=$4
-  shift 4
+  local prefix=$1 marker=$2 seconds=$3
+  shift 3
   local record=$prefix/.engrave-keeper display=-${DISPLAY:-} id=$$.${EPOCHREALTIME:-$RANDOM}
   local pid='' owner='' shown='' desktop='' i
   # A desktop kept for another display is ended whether or not this run keeps one.
@@ -246,7 +246,7 @@ run_child() {
 
 run_host() {
   utf8_character_type
-  local exe=${host[${#host[@]}-1]} wine=("${host[@]:0:${#host[@]}-1}") kept marker seconds
+  local wine=("${host[@]:0:${#host[@]}-1}") kept marker seconds
   if [ -n "${ENGRAVE_WINEPREFIX:-}" ]; then
     kept=$ENGRAVE_WINEPREFIX marker=$ENGRAVE_WINEPREFIX/.engrave-ready
     seconds=${ENGRAVE_WINESERVER_SECONDS:-$engrave_keep_seconds}
@@ -269,6 +269,6 @@ run_host() {
       *) echo "engrave: panel needs an X display (DISPLAY is not set)" >&2; return 2 ;;
     esac
   fi
-  keep_wine_server "$kept" "$marker" "$seconds" "$exe" "${wine[@]}"
+  keep_wine_server "$kept" "$marker" "$seconds" "${wine[@]}"
   run_child "${host[@]}" "$@"
 }
