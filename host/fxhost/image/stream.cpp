@@ -274,6 +274,12 @@ void StreamCloseFile(IStream *stream)
 
 // ---- the temporary file ----
 
+void ReadyTempNames()
+{
+    unsigned a;
+    rand_s(&a);
+}
+
 static void RandomName(wchar_t *name, int length)
 {
     unsigned a = 0, b = 0;

@@ -60,7 +60,8 @@ struct Band {
 
 // Everything a run keeps between its bands.
 struct Banded {
-    const Plugin *plugin;
+    const Plugin *plugin;         // null until 'loading' is joined
+    LoadingPlugin *loading = nullptr;
     const RunSettings *settings;
     const RunJob *job;
     RunFrontEnd *front;
@@ -93,36 +94,64 @@ int Stopped(Banded *b)
     return Failed(b, EXIT_INTERRUPTED, b->job->outGiven, L"stopped; no output written");
 }
 
+// The plug-in, once its load on another thread has ended.
+int JoinPlugin(Banded *b)
+{
+    if (b->plugin)
+        return 0;
+    const double t = Now();
+    b->plugin = b->loading->Wait();
+    b->report->pluginWaitSeconds = Now() - t;
+    return b->plugin ? 0 : Failed(b, EXIT_USAGE, nullptr, L"%ls", b->loading->Why());
+}
+
+// A first band read while the plug-in still loads goes into memory of the
+// host's own: the frames come from the frame library, which loads with the
+// plug-in and under the same loader lock. Larger bands wait for the load.
+static const size_t kReadAheadBytes = 16 << 20;
+
 // The frames of rows [f0, f1], filled from the file; the destination starts
 // as a copy of the source. 0, or the status with the reason.
 int ReadBand(Banded *b, Band *band)
 {
     const int width = b->shape.width, rows = band->f1 - band->f0 + 1;
     const unsigned flags = b->settings->frameFlags;
+    const bool convert = b->fileType != b->shape.pixelType;
+    const size_t fileStride = (size_t)width * PixelSize(b->fileType);
+    wchar_t why[512];
+    int status;
+    if (b->shape.alpha && !(band->alpha = AllocateBytes((size_t)width * rows)))
+        return Failed(b, EXIT_USAGE, b->job->outGiven,
+                      L"no memory for the frames of a band of %dx%d pixels", width, rows);
+    // Rows in the file's type: the scratch for --mode, or the first band read
+    // ahead of the plug-in's load; else they are the source frame's own memory.
+    Bytes ahead;
+    if (!b->plugin && !convert && fileStride * rows <= kReadAheadBytes)
+        ahead = AllocateBytes(fileStride * rows);
+    BYTE *held = convert ? b->scratch.get() : ahead.get();
+    const bool early = !b->plugin && held;
+    if (early && !b->reader.Read(band->f0, rows, held, fileStride, band->alpha.get(), why, 512))
+        return Failed(b, EXIT_USAGE, b->job->inGiven, L"%ls", why);
+    if ((status = JoinPlugin(b)) != 0)
+        return status;
     band->frames.source.reset(CFrame::Create(b->shape.pixelType, width, rows, flags));
     band->frames.destination.reset(CFrame::Create(b->shape.pixelType, width, rows, flags));
-    if (b->shape.alpha)
-        band->alpha = AllocateBytes((size_t)width * rows);
-    if (!band->frames.source || !band->frames.destination || (b->shape.alpha && !band->alpha))
+    if (!band->frames.source || !band->frames.destination)
         return Failed(b, EXIT_USAGE, b->job->outGiven,
                       L"no memory for the frames of a band of %dx%d pixels", width, rows);
     CFrame *source = band->frames.source.get(), *destination = band->frames.destination.get();
-    // The decoded rows are the source frame's own memory.
-    BYTE *into = source->Row(0);
-    size_t stride = (size_t)source->Stride();
-    const bool convert = b->fileType != b->shape.pixelType;
-    if (convert) {
-        into = b->scratch.get();
-        stride = (size_t)width * PixelSize(b->fileType);
-    }
-    wchar_t why[512];
-    if (!b->reader.Read(band->f0, rows, into, stride, band->alpha.get(), why, 512))
+    if (!early && !b->reader.Read(band->f0, rows, held ? held : source->Row(0),
+                                  held ? fileStride : (size_t)source->Stride(),
+                                  band->alpha.get(), why, 512))
         return Failed(b, EXIT_USAGE, b->job->inGiven, L"%ls", why);
+    const size_t bytes = (size_t)width * source->PixelSize();
     for (int y = 0; y < rows; y++) {
         if (convert)
-            ConvertPixels(b->fileType, into + (size_t)y * stride, b->shape.pixelType,
+            ConvertPixels(b->fileType, held + (size_t)y * fileStride, b->shape.pixelType,
                           source->Row(y), (size_t)width);
-        memcpy(destination->Row(y), source->Row(y), (size_t)width * source->PixelSize());
+        else if (held)
+            memcpy(source->Row(y), held + (size_t)y * fileStride, bytes);
+        memcpy(destination->Row(y), source->Row(y), bytes);
     }
     return 0;
 }
@@ -229,9 +258,10 @@ int RunBands(Banded *b)
         band.f0 = b0 > 0 ? b0 - 1 : 0;
         band.f1 = b1 < height ? b1 : height - 1;
         double t = Now(), seconds;
+        const double waited = r->pluginWaitSeconds;
         if ((status = ReadBand(b, &band)) != 0)
             return status;
-        r->readSeconds += Now() - t;
+        r->readSeconds += Now() - t - (r->pluginWaitSeconds - waited);
         if (b0 == 0)
             b->front->Reached(L"read");
         if (b->front->StopAsked())
@@ -265,12 +295,10 @@ void RunReport::Message(wchar_t *text, int length) const
         SetWhy(text, length, L"%ls", why);
 }
 
-int Engrave(const Plugin &plugin, const RunSettings &settings, const RunJob &job,
-            RunFrontEnd &front, RunReport *report)
+static int EngraveBanded(Banded &b, const RunSettings &settings, const RunJob &job,
+                         RunFrontEnd &front, RunReport *report)
 {
     *report = RunReport();
-    Banded b;
-    b.plugin = &plugin;
     b.settings = &settings;
     b.job = &job;
     b.front = &front;
@@ -297,4 +325,23 @@ int Engrave(const Plugin &plugin, const RunSettings &settings, const RunJob &job
         return Failed(&b, EXIT_USAGE, job.outGiven, L"%ls", why);
     report->writeSeconds += Now() - t;
     return EXIT_OK;
+}
+
+int Engrave(const Plugin &plugin, const RunSettings &settings, const RunJob &job,
+            RunFrontEnd &front, RunReport *report)
+{
+    Banded b;
+    b.plugin = &plugin;
+    return EngraveBanded(b, settings, job, front, report);
+}
+
+int Engrave(LoadingPlugin &plugin, const RunSettings &settings, const RunJob &job,
+            RunFrontEnd &front, RunReport *report)
+{
+    Banded b;
+    b.plugin = nullptr;
+    b.loading = &plugin;
+    int status = EngraveBanded(b, settings, job, front, report);
+    // A load that failed is the run's failure, whatever else stopped it.
+    return plugin.Wait() || status == EXIT_INTERRUPTED ? status : EXIT_USAGE;
 }
