@@ -122,6 +122,9 @@ public:
         return ok_;
     }
 
+    // The first batch's threads, started before its rows come.
+    void Ready() override { ReadyThreads(blocks_ < threads_ ? blocks_ : threads_); }
+
     bool Finish() override
     {
         return ok_ && received_ == height_ && nextBlock_ == blocks_ &&

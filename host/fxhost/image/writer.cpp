@@ -211,6 +211,12 @@ bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int
     return ok || Failed(&e, e.rows->Reason(), why, whyLength);
 }
 
+void ImageWriter::Ready()
+{
+    if (encoder_ && encoder_->rows && !encoder_->failed)
+        encoder_->rows->Ready();
+}
+
 bool ImageWriter::Complete(wchar_t *why, int whyLength)
 {
     Encoder &e = *encoder_;

@@ -100,6 +100,7 @@ int JoinPlugin(Banded *b)
     if (b->plugin)
         return 0;
     const double t = Now();
+    b->writer.Ready();
     b->plugin = b->loading->Wait();
     b->report->pluginWaitSeconds = Now() - t;
     return b->plugin ? 0 : Failed(b, EXIT_USAGE, nullptr, L"%ls", b->loading->Why());
