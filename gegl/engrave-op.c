@@ -79,13 +79,15 @@ get_bounding_box (GeglOperation *operation)
 }
 
 /* The rectangle within the bounding box `box`: all of it, or its part that the
- * properties give. FALSE when that part is empty. */
+ * properties give. An input of just the rectangle's size is the rectangle cut
+ * out already: GIMP merges a layer filter so, the selection's bounds moved to
+ * 0,0. FALSE when the rectangle is empty. */
 static gboolean
 engrave_rect (GeglProperties *o, const GeglRectangle *box, GeglRectangle *rect)
 {
   GeglRectangle given = { o->x, o->y, o->width, o->height };
 
-  if (o->width <= 0 || o->height <= 0)
+  if (o->width <= 0 || o->height <= 0 || (box->width == o->width && box->height == o->height))
     {
       *rect = *box;
       return box->width > 0 && box->height > 0;

@@ -4,10 +4,14 @@
 # and depths, the rectangle that x, y, width and height give against --rect,
 # and one large picture in small odd tiles on seven threads.
 # Pictures are made by ImageMagick; pixels compared as raw bytes.
+# ENGRAVE_GEGL is the gegl command (default gegl; the GIMP 3 tests run the
+# Debian 13 root's), ENGRAVE_TEST_TMP where the work folder goes.
 # Usage: equals-cli.sh PLUGIN_DIR ENGRAVE_ROOT WINDOWS_BUILD
 set -euo pipefail
 plugins=$1 root=$2 build=$3
-work=$(mktemp -d)
+read -r -a gegl <<<"${ENGRAVE_GEGL:-gegl}"
+[ -z "${ENGRAVE_TEST_TMP:-}" ] || mkdir -p "$ENGRAVE_TEST_TMP"
+work=$(mktemp -d ${ENGRAVE_TEST_TMP:+-p "$ENGRAVE_TEST_TMP"})
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config \
   XDG_CACHE_HOME=$work/home/.cache
@@ -31,7 +35,7 @@ check() {
     rect=(x="$7" y="$8" width="$9" height="${10}")
     cli=(--rect "$7,$8,$(($7 + $9 - 1)),$(($8 + ${10} - 1))")
   fi
-  gegl "$in" -- engrave:engrave direction="$direction" depth="$depth" "${rect[@]}" \
+  "${gegl[@]}" "$in" -- engrave:engrave direction="$direction" depth="$depth" "${rect[@]}" \
     $save path="g-$name.$ext" $([ "$ext" = png ] && echo bitdepth=8) 2>gegl.err ||
     { cat gegl.err >&2; echo "FAIL $name: gegl failed" >&2; failed=1; return; }
   "$root/engrave" "$in" "c-$name.$ext" --direction "$direction" --depth "$depth" "${cli[@]}" --quiet
