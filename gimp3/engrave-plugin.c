@@ -308,9 +308,10 @@ preview_update (GimpPreview *preview, Dialog *d)
   g_object_unref (source);
 }
 
-/* The centre of a widget on the screen. */
+/* A point of a widget on the screen: its centre, or with `left` a little in
+ * from its left edge (a spin button's text, clear of its - and + buttons). */
 static void
-widget_centre (GtkWidget *w, gint *x, gint *y)
+widget_point (GtkWidget *w, gboolean left, gint *x, gint *y)
 {
   GtkAllocation a;
   GdkWindow    *window = gtk_widget_get_window (w);
@@ -324,7 +325,7 @@ widget_centre (GtkWidget *w, gint *x, gint *y)
       ox += a.x;
       oy += a.y;
     }
-  *x = ox + a.width / 2;
+  *x = ox + (left ? MIN (12, a.width / 4) : a.width / 2);
   *y = oy + a.height / 2;
 }
 
@@ -344,14 +345,14 @@ tell_state (Dialog *d)
   text = g_string_new (NULL);
   for (i = 0; i < 9; ++i)
     {
-      widget_centre (d->buttons[i], &x, &y);
+      widget_point (d->buttons[i], FALSE, &x, &y);
       g_string_append_printf (text, "%s %d %d\n",
                               i == 4 ? "centre" : direction_names[i < 4 ? i : i - 1], x, y);
     }
-  widget_centre (d->depth, &x, &y);
+  widget_point (d->depth, TRUE, &x, &y);
   g_string_append_printf (text, "depth %d %d\n", x, y);
-  widget_centre (gtk_dialog_get_widget_for_response (GTK_DIALOG (d->dialog), GTK_RESPONSE_OK),
-                 &x, &y);
+  widget_point (gtk_dialog_get_widget_for_response (GTK_DIALOG (d->dialog), GTK_RESPONSE_OK),
+                FALSE, &x, &y);
   g_string_append_printf (text, "ok %d %d\n", x, y);
   g_string_append_printf (text, "values %s %d\n", direction_names[v.direction], v.depth);
   next = g_strconcat (path, ".new", NULL);

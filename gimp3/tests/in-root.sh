@@ -6,7 +6,8 @@
 set -euo pipefail
 tree=$(cd "$(dirname "$0")/../.." && pwd)
 vars=()
-for v in HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME GEGL_THREADS GEGL_TILE_SIZE DISPLAY; do
+for v in HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME GEGL_THREADS GEGL_TILE_SIZE DISPLAY \
+         ENGRAVE_GIMP_STATE; do
   [ -n "${!v:-}" ] && vars+=("$v=${!v}")
 done
 exec bash "$tree/scripts/trixie-root.sh" run env "${vars[@]}" \

@@ -17,22 +17,17 @@ echo '(show-welcome-dialog no)' >"$home/.config/GIMP/3.0/gimprc"
 source "$tree/native/tests/pictures.sh"
 cd "$work"
 
-# in_root CMD...: CMD in the root, in the work folder, with the test's home.
-in_root() {
-  bash "$tree/scripts/trixie-root.sh" run env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-    XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    ${ENGRAVE_GIMP_STATE:+ENGRAVE_GIMP_STATE=$ENGRAVE_GIMP_STATE} \
-    sh -c 'cd "$1" && shift && exec "$@"' in-work "$work" "$@"
-}
+# "${in_root[@]}" CMD...: CMD in the root, in the work folder, with the test's
+# home. Under a timeout here, a kill of the timeout reaches CMD (its group).
+in_root=(env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
+         XDG_CACHE_HOME="$home/.cache" bash "$tree/gimp3/tests/in-root.sh")
 
 # gimp_batch INTERPRETER FILE: GIMP 3's console runs FILE in batch mode and
 # quits, within five minutes; its output goes to gimp.log.
 gimp_batch() {
-  timeout 300 bash "$tree/scripts/trixie-root.sh" run env HOME="$home" \
-    XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" \
-    sh -c 'cd "$1" && exec gimp-console-3.0 -i -d -f --batch-interpreter "$2" -b - --quit <"$3"' \
-    gimp-batch "$work" "$1" "$2" >>gimp.log 2>&1 ||
+  timeout 300 "${in_root[@]}" sh -c \
+    'exec gimp-console-3.0 -i -d -f --batch-interpreter "$1" -b - --quit <"$2"' \
+    gimp-batch "$1" "$2" >>gimp.log 2>&1 ||
     { tail -40 gimp.log >&2; echo "FAIL: GIMP's batch ($1) failed" >&2; exit 1; }
 }
 
