@@ -1,4 +1,4 @@
-/* plug-in-engrave: the Engrave effect as a GIMP 2.10 plug-in over the engine's
+/* plug-in-engrave-relief: the Engrave effect as a GIMP 2.10 plug-in over the engine's
  * portable core. The selection's bounds are the rectangle; a selection that is
  * not a rectangle masks the result as GIMP merges the shadow buffer. The
  * dialog has the panel's 3 by 3 direction buttons with their own pictures, a
@@ -13,7 +13,7 @@
 #include "gegl/work-format.h"
 #include "faces.h"
 
-#define PLUG_IN_PROC   "plug-in-engrave"
+#define PLUG_IN_PROC   "plug-in-engrave-relief"
 #define PLUG_IN_BINARY "engrave"
 #define PLUG_IN_ROLE   "engrave-dialog"
 
@@ -55,7 +55,8 @@ query (void)
   };
 
   gimp_install_procedure (PLUG_IN_PROC,
-                          "Engrave the image, lit from one of eight directions",
+                          "Engrave as a relief lit from one of eight directions: pixels "
+                          "turn black, brighter or stay (not Distorts > Engrave's lines)",
                           "The border of the selection's bounds is copied; every other "
                           "pixel becomes black, a brightened copy or a copy, as a 3 by 3 "
                           "relief kernel decides from the lightness around it.",

@@ -50,12 +50,12 @@ at() { awk -v n="$1" '$1 == n { print $2, $3 }' state; }
 gimp -d -f -s -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "in.png" "in.png")))
                         (drawable (car (gimp-image-get-active-drawable image))))
                    (gimp-display-new image)
-                   (plug-in-engrave RUN-INTERACTIVE image drawable 2 11)
+                   (plug-in-engrave-relief RUN-INTERACTIVE image drawable 2 11)
                    (file-png-save2 RUN-NONINTERACTIVE image drawable "out.png" "out.png"
                                    0 9 0 0 0 0 0 0 1))' \
      -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "in.png" "in.png")))
                 (drawable (car (gimp-image-get-active-drawable image))))
-           (plug-in-engrave RUN-WITH-LAST-VALS image drawable 2 11)
+           (plug-in-engrave-relief RUN-WITH-LAST-VALS image drawable 2 11)
            (file-png-save2 RUN-NONINTERACTIVE image drawable "again.png" "again.png"
                            0 9 0 0 0 0 0 0 1)
            (gimp-quit 1))' >gimp.log 2>&1 &
