@@ -82,8 +82,8 @@ take_debootstrap() {
   opts=(-q -o APT::Sandbox::User=root -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
         -o Dir::State::status=/var/lib/dpkg/status)
   say "fetching debootstrap from the system's package sources"
-  apt-get "${opts[@]}" update >>"$log" 2>&1 ||
-    fail "cannot reach the package mirror ($(mirror | head -1)): apt-get update failed, see $log"
+  apt-get "${opts[@]}" update --error-on=any >>"$log" 2>&1 ||
+    fail "cannot reach the package mirror $(mirror | head -1) (apt-get update failed, see $log)"
   (cd "$apt/get" && apt-get "${opts[@]}" download debootstrap >>"$log" 2>&1) ||
     fail "apt-get download debootstrap failed, see $log"
   deb=$(ls "$apt/get"/debootstrap_*.deb | head -1)
@@ -104,7 +104,7 @@ make_root() {
     "$dir/debootstrap/usr/sbin/debootstrap" --variant=minbase \
       --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
       trixie "$target" "$url" >>"$log" 2>&1 ||
-    fail "debootstrap could not make the root from $url, see $log"
+    fail "debootstrap could not make the root from $url (unreachable, or see $log)"
   # Names of what minbase holds by hand, kept when the list changes.
   in_root apt-mark showmanual >"$target/.engrave-base"
   printf 'APT::Install-Recommends "false";\nAPT::Install-Suggests "false";\n' \
@@ -119,8 +119,8 @@ sync_packages() {
   want=$(grep -v '^[[:space:]]*\(#\|$\)' "$list" | tr '\n' ' ')
   cp -L /etc/resolv.conf "$target/etc/resolv.conf" 2>/dev/null || :
   say "installing the root's packages ($want)"
-  in_root apt-get -q update >>"$log" 2>&1 ||
-    fail "cannot reach the package mirror from the root: apt-get update failed, see $log"
+  in_root apt-get -q update --error-on=any >>"$log" 2>&1 ||
+    fail "cannot reach the package mirror $(mirror | head -1) from the root (apt-get update failed, see $log)"
   # shellcheck disable=SC2086
   in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y install $want >>"$log" 2>&1 ||
     fail "installing the root's packages failed, see $log"
