@@ -85,18 +85,8 @@ bounds=$(convert mask.png -format '%@' info:)     # WxH+X+Y of the selected pixe
 IFS='x+' read -r w h x y <<<"$bounds"
 "$root/engrave" rgb.png c-ellipse.png --direction upper-left --depth 20 \
   --rect "$x,$y,$((x + w - 1)),$((y + h - 1))" --quiet
-for f in g-ellipse c-ellipse rgb; do convert "$f.png" -set colorspace sRGB -depth 8 "rgb:$f.raw"; done
 convert mask.png -depth 8 gray:mask.raw
-if python3 - <<'PY'
-import sys
-got, want, old, mask = (open(n, 'rb').read() for n in ('g-ellipse.raw', 'c-ellipse.raw', 'rgb.raw', 'mask.raw'))
-inside = sum(1 for m in mask if m == 255)
-bad = [i for i, m in enumerate(mask) if got[3 * i:3 * i + 3] != (want if m == 255 else old)[3 * i:3 * i + 3]]
-changed = sum(1 for i, m in enumerate(mask) if m == 255 and want[3 * i:3 * i + 3] != old[3 * i:3 * i + 3])
-print('ellipse: %d pixels selected, %d of them engraved to other bytes, %d wrong' % (inside, changed, len(bad)))
-sys.exit(1 if bad or not inside or not changed or set(mask) - {0, 255} else 0)
-PY
-then
+if same_masked g-ellipse.png c-ellipse.png rgb.png mask.raw; then
   echo "same ellipse (masked by the selection, bounds $bounds)"
 else
   echo "FAIL ellipse: the masked result differs" >&2

@@ -21,39 +21,10 @@ cleanup() {
 }
 trap cleanup EXIT
 export ENGRAVE_GIMP_STATE=$work/state
-if [ -z "${DISPLAY:-}" ]; then
-  mkfifo ready
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>ready </dev/null >/dev/null 2>&1 &
-  xvfb=$!
-  read -r number <ready
-  export DISPLAY=:$number
-fi
+source "$tree/native/tests/dialog-lib.sh"
+own_display
 convert "$tree/samples/coffee.png" -resize 320x213! in.png
 
-# Waits (up to two minutes) for the plug-in's state to hold the line given.
-wait_state() {
-  local want=$1 i
-  for ((i = 0; i < 1200; i++)); do
-    grep -qx "$want" state 2>/dev/null && return 0
-    kill -0 "$gimp" 2>/dev/null || { tail -40 gimp.log >&2; echo "FAIL: GIMP ended" >&2; exit 1; }
-    sleep 0.1
-  done
-  echo "FAIL: the dialog never reported '$want'; it said:" >&2
-  cat state >&2 || :
-  exit 1
-}
-# Waits for GIMP to have written FILE.
-wait_file() {
-  local i
-  for ((i = 0; i < 1200; i++)); do
-    [ -s "$1" ] && return 0
-    kill -0 "$gimp" 2>/dev/null || { tail -40 gimp.log >&2; echo "FAIL: GIMP ended" >&2; exit 1; }
-    sleep 0.1
-  done
-  echo "FAIL: GIMP never wrote $1" >&2
-  exit 1
-}
-at() { awk -v n="$1" '$1 == n { print $2, $3 }' state; }
 
 # run MODE OUT: load in.png, engrave it in MODE, export OUT.
 run() {
@@ -87,7 +58,7 @@ if [ -n "$shot" ]; then
   import -window "$window" "$shot.png" && mv "$shot.png" "$shot"
 fi
 xdotool mousemove $(at ok) click 1
-wait_file out.png
+wait_for "[ -s out.png ]" "a result in out.png"
 # Shown again, the dialog has the last values; OK runs them.
 rm -f state
 wait_state "values upper-left 20"
