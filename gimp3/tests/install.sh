@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# scripts/install-native.sh in the Debian 13 root for a new user of GIMP 3,
-# from a plain copy of the tree (its files, no build): it builds there and
+# scripts/install-native.sh in the Debian 13 root for a new user of GIMP 3 (an
+# account of their own, not root), from a plain copy of the tree (its files,
+# no build): it builds there and
 # installs the plug-in into ~/.config/GIMP/3.0/plug-ins/engrave/engrave and the
 # operation into ~/.local/share/gegl-0.4/plug-ins, taking nothing of Wine or
 # the cross compiler. GIMP 3 then finds plug-in-engrave-relief in Filters >
@@ -15,10 +16,14 @@ git -C "$tree" ls-files -z --cached --others --exclude-standard |
   (cd "$tree" && tar --null -T - -cf -) | tar -C checkout -xf -
 convert "$tree/samples/coffee.png" -resize 200x133! rgb.png
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# As the new user: a home of their own and nothing else set.
+# The new user: an account of the root's own, owning the copy and a new home.
+timeout 60 bash "$tree/gimp3/tests/in-root.sh" sh -c \
+  'id -u engrave-user >/dev/null 2>&1 || useradd -M -d /nonexistent engrave-user
+   chown -R engrave-user . ' >/dev/null
+# As the new user: their home and nothing else set.
 as_user() {
-  timeout 300 bash "$tree/gimp3/tests/in-root.sh" env -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
-    -u XDG_CACHE_HOME HOME="$work/newhome" "$@"
+  timeout 300 bash "$tree/gimp3/tests/in-root.sh" runuser -u engrave-user -- \
+    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/newhome" "$@"
 }
 
 as_user bash checkout/scripts/install-native.sh >install.log 2>&1 ||
