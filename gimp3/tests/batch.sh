@@ -3,7 +3,8 @@
 # Script-Fu with named arguments, against ./engrave byte for byte: RGB, grey
 # and RGBA PNGs, a rectangle selection against --rect, an ellipse (its bounds
 # engraved, masked by it) and a one-row selection (unchanged). Then a 16-bit
-# PNG gives what docs/native.md says, and several drawables or a layer group
+# PNG gives what docs/native.md says, an 8-bit one made float gives ./engrave's
+# bytes again, and several drawables or a layer group
 # give the error. Pictures made by ImageMagick.
 # Usage: batch.sh ENGRAVE_ROOT ROOT_BUILD WINDOWS_BUILD
 set -euo pipefail
@@ -49,6 +50,14 @@ image = load('rgb16.png'); layer = image.get_layers()[0]
 open('precision.txt', 'w').write(str(image.get_precision()) + '\n')
 assert engrave(image, [layer], 'upper-left', 20)[0] == Gimp.PDBStatusType.SUCCESS
 export(image, 'py-16.png', 'rgb16'); image.delete()
+
+# Float: the 8-bit picture made 32-bit float goes back to the same 8 bits.
+image = load('rgb.png'); layer = image.get_layers()[0]
+image.convert_precision(Gimp.Precision.FLOAT_NON_LINEAR)
+layer = image.get_layers()[0]
+open('precision.txt', 'a').write(str(image.get_precision()) + '\n')
+assert engrave(image, [layer], 'down', 9)[0] == Gimp.PDBStatusType.SUCCESS
+export(image, 'py-float.png', 'rgb8'); image.delete()
 
 # Several drawables, and a layer group: the error, and nothing changes.
 out = open('errors.txt', 'w')
@@ -172,6 +181,16 @@ then
 else
   echo "FAIL 16-bit: not what docs/native.md says" >&2
   failed=1
+fi
+
+# Float: read as 8 bits and written back, an 8-bit picture comes out as
+# ./engrave's bytes.
+grep -q FLOAT precision.txt || { echo "FAIL float: GIMP made $(cat precision.txt)" >&2; failed=1; }
+"$tree/engrave" rgb.png c-float.png --direction down --depth 9 --quiet
+if same_pixels py-float.png c-float.png rgb; then
+  echo "same py float (--direction down --depth 9)"
+else
+  echo "FAIL py float: plug-in-engrave-relief on a float image and ./engrave differ" >&2; failed=1
 fi
 
 # Several drawables or a group: GIMP's calling error, with the message.
