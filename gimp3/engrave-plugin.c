@@ -192,8 +192,8 @@ engrave_drawable (GimpDrawable *drawable, const EngraveValues *v)
 }
 
 /* The editable way: engrave:engrave as the drawable's layer filter, with the
- * selection's bounds as its rectangle. */
-static void
+ * selection's bounds as its rectangle. FALSE when GEGL has no such operation. */
+static gboolean
 add_filter (GimpDrawable *drawable, const EngraveValues *v)
 {
   GimpDrawableFilter       *filter;
@@ -201,8 +201,10 @@ add_filter (GimpDrawable *drawable, const EngraveValues *v)
   EngraveBounds             rect;
 
   if (! selection_rect (drawable, &rect))
-    return;
+    return TRUE;
   filter = gimp_drawable_filter_new (drawable, "engrave:engrave", "Engrave");
+  if (! filter)
+    return FALSE;
   config = gimp_drawable_filter_get_config (filter);
   g_object_set (config,
                 "direction", direction_names[v->direction],
@@ -213,6 +215,7 @@ add_filter (GimpDrawable *drawable, const EngraveValues *v)
   gimp_drawable_filter_update (filter);
   gimp_drawable_append_filter (drawable, filter);
   g_object_unref (filter);
+  return TRUE;
 }
 
 /* ---- the dialog ---- */
@@ -466,9 +469,11 @@ engrave_run (GimpProcedure       *procedure,
 
   v = config_values (config);
   g_object_get (config, "editable", &editable, NULL);
-  if (editable)
-    add_filter (drawable, &v);
-  else if (! engrave_drawable (drawable, &v))
+  if (editable && ! add_filter (drawable, &v))
+    return engrave_fail (procedure, GIMP_PDB_EXECUTION_ERROR,
+                         "GEGL has no engrave:engrave for the editable filter: install it "
+                         "with scripts/install-native.sh.");
+  if (! editable && ! engrave_drawable (drawable, &v))
     return engrave_fail (procedure, GIMP_PDB_EXECUTION_ERROR, "Engrave ran out of memory.");
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush ();

@@ -5,7 +5,8 @@
 # exported image equals ./engrave --direction lower-left, the layer's own
 # pixels stay as they were until the filter is merged, and merged they are the
 # export's. Then the same within a rectangle selection, against --rect, with
-# nothing outside the rectangle changed.
+# nothing outside the rectangle changed. Without the operation installed, an
+# editable run fails with an execution error that says so.
 # Usage: filter.sh ENGRAVE_ROOT ROOT_BUILD WINDOWS_BUILD
 set -euo pipefail
 source "$(dirname "$0")/root-lib.sh" "$1" "$2" "$3" filter
@@ -65,4 +66,20 @@ for name in whole rect; do
     fi
   done
 done
+
+# No engrave:engrave in GEGL's path: the error, and the layer as it was.
+rm "$home/.local/share/gegl-0.4/plug-ins/engrave.so"
+{
+  python_prelude
+  cat <<'PY'
+image = load('rgb.png'); layer = image.get_layers()[0]
+status, message = engrave(image, [layer], 'up', 5, editable=True)
+open('missing.txt', 'w').write('%s %d %s\n' % (status.value_nick, len(layer.get_filters()), message))
+export(image, 'g-missing.png')
+PY
+} >missing.py
+gimp_batch python-fu-eval missing.py
+cat missing.txt
+grep -q '^execution-error 0 .*no engrave:engrave' missing.txt && same_pixels g-missing.png rgb.png rgb ||
+  { echo "FAIL: without the operation, not the error and the layer as it was" >&2; failed=1; }
 exit $failed
