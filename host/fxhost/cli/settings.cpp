@@ -71,6 +71,11 @@ void ConsoleFrontEnd::Traced(int done, int total, int flag)
     Out(L"progress %d %d %d\n", done, total, flag);
 }
 
+void ConsoleFrontEnd::Told(const wchar_t *line)
+{
+    Fail(L"%ls", line);
+}
+
 void ConsoleFrontEnd::Clear()
 {
     if (shown_ >= 0)

@@ -30,6 +30,8 @@
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/image/stream.h"
+#include "host/fxhost/image/jpeg_out.h"
+#include "host/fxhost/image/metadata.h"
 #include "tqvfrm40.h"
 #include <stdarg.h>
 #include <stdio.h>
@@ -57,14 +59,15 @@ static int BandRowsGiven()
     return n > 0 && n < 16 && _wtoi(text) > 0 ? _wtoi(text) : 0;
 }
 
-// Whether the bands go side by side: a run alone in its process, of bands
-// it chooses itself, on a large image or in the bands a test gives. A batch's
-// workers keep the processors busy by themselves.
+// Whether the bands go side by side: a run alone in its process, on a large
+// image or in the bands a test gives. A batch's workers keep the processors
+// busy by themselves.
 static bool Overlapped(const RunSettings &settings, int rowBytes, int height)
 {
-    if (settings.OneCall() || settings.bandRows > 0 || settings.jobs > 1)
+    if (settings.OneCall() || settings.jobs > 1)
         return false;
-    return BandRowsGiven() > 0 || (size_t)rowBytes * height >= kOverlapBytes;
+    return settings.bandRows > 0 || BandRowsGiven() > 0 ||
+           (size_t)rowBytes * height >= kOverlapBytes;
 }
 
 // Rows a band: the settings', else ENGRAVE_BAND_ROWS when set (for tests),
@@ -250,6 +253,22 @@ int EngraveBand(Banded *b, const Band &band, int b0, int b1, bool oneBand, doubl
     return Failed(b, StatusOf(result), b->job->outGiven, L"%ls", why);
 }
 
+// A profile that a JPEG OUT would carry but cannot hold is left out, and told.
+void LeaveOutWhatJpegCannotHold(Banded *b, OutFormat format)
+{
+    std::vector<BYTE> &icc = b->shape.metadata.icc;
+    const int written = b->shape.pixelType == PT_GREY ? PT_GREY : PT_RGB;
+    if (format != OUT_JPEG || icc.size() <= kJpegMaxProfileBytes || ProfileColours(icc) != written)
+        return;
+    wchar_t line[512];
+    SetWhy(line, 512, L"%ls: written without IN's colour profile: it has %lu bytes, a JPEG "
+           L"holds at most %lu", b->job->outGiven, (unsigned long)icc.size(),
+           (unsigned long)kJpegMaxProfileBytes);
+    icc.clear();
+    b->report->shape.metadata.icc.clear();
+    b->front->Told(line);
+}
+
 // The shape, the rectangle and the writer, before the first band.
 int Prepare(Banded *b)
 {
@@ -286,6 +305,7 @@ int Prepare(Banded *b)
         b->bottom = s.rectEdges[3];
     }
     b->threads = EffectThreads(s.threads, size, s.jobs);
+    LeaveOutWhatJpegCannotHold(b, format);
     if (!b->writer.Begin(job.out, format, b->shape, why, 512))
         return Failed(b, EXIT_USAGE, job.outGiven, L"%ls", why);
     return 0;

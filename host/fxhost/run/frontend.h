@@ -12,6 +12,8 @@ public:
     virtual bool StopAsked() { return false; }
     // The run has reached a phase ("read"), for tests that hold it there.
     virtual void Reached(const wchar_t *phase) { (void)phase; }
+    // A line the run tells besides its result, once: what OUT cannot keep.
+    virtual void Told(const wchar_t *line) { (void)line; }
     // Every progress callback as the plug-in made it, when the run traces them.
     virtual void Traced(int done, int total, int flag) { (void)done, (void)total, (void)flag; }
 };

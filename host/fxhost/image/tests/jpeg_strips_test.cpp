@@ -288,6 +288,7 @@ TEST(JpegStrips, AProfileTooLargeIsLeftOutAndTheFileStaysWhole)
             EXPECT_EQ(0, r.warnings);
             EXPECT_TRUE(r.samples == Decode(OneThread(rows, width, height, 3)).samples);
             EXPECT_TRUE(ProfileOf(file) == (fits ? m.icc : std::vector<uint8_t>()));
+            EXPECT_EQ(fits ? 255 : 0, Count(Markers(file), 0xE2)) << "APP2 segments";
         }
     }
 }
