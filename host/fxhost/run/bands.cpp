@@ -46,10 +46,16 @@
 static const size_t kBandBytes = 64 << 20;
 
 // From a frame of this many bytes a run alone reads, engraves and writes
-// side by side, in at least kOverlapBands bands (fewer, larger bands leave
+// side by side, in at least OverlapBands() bands (fewer, larger bands leave
 // the decoder waiting at the start and the writer at the end).
 static const size_t kOverlapBytes = 8 << 20;
-static const int kOverlapBands = 8;
+
+// The PNG writer deflates each band's blocks on every core, and so keeps them
+// busy only in large bands; the others take any.
+static int OverlapBands(OutFormat format)
+{
+    return format == OUT_PNG ? 3 : 8;
+}
 
 // The rows ENGRAVE_BAND_ROWS gives (for tests), or 0.
 static int BandRowsGiven()
@@ -72,9 +78,10 @@ static bool Overlapped(const RunSettings &settings, int rowBytes, int height)
 
 // Rows a band: the settings', else ENGRAVE_BAND_ROWS when set (for tests),
 // else what fits the workers' share of kBandBytes (half of it a band when
-// bands overlap, and then kOverlapBands at least); all the rows for a run
-// that needs the one call.
-static int BandRows(const RunSettings &settings, int rowBytes, int height, bool overlapped)
+// bands overlap, and then 'bands' at least); all the rows for a run that
+// needs the one call.
+static int BandRows(const RunSettings &settings, int rowBytes, int height, bool overlapped,
+                    int bands)
 {
     if (settings.OneCall())
         return height;
@@ -87,7 +94,7 @@ static int BandRows(const RunSettings &settings, int rowBytes, int height, bool 
         budget /= 2;
     int rows = (int)(budget / (size_t)rowBytes);
     if (overlapped)
-        rows = std::min(rows, (height + kOverlapBands - 1) / kOverlapBands);
+        rows = std::min(rows, (height + bands - 1) / bands);
     return rows > 1 ? rows : 1;
 }
 
@@ -109,6 +116,7 @@ struct Banded {
     RunReport *report;
     ImageReader reader;
     ImageWriter writer;
+    OutFormat format;
     ImageShape shape;             // as engraved: the file's, or --mode's pixel type
     int fileType;                 // the file's pixel type
     int left, top, right, bottom; // the rectangle
@@ -279,6 +287,7 @@ int Prepare(Banded *b)
     if (!OutFormatFromName(job.out, &format))
         return Failed(b, EXIT_USAGE, job.outGiven,
                       L"unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg");
+    b->format = format;
     // One band holds the image whole, and takes what a whole image may be.
     if (!b->reader.Open(job.in, s.OneCall() ? nullptr : &format, why, 512))
         return Failed(b, EXIT_USAGE, job.inGiven, L"%ls", why);
@@ -480,7 +489,8 @@ int RunBands(Banded *b)
     const int height = b->shape.height, width = b->shape.width;
     const int rowBytes = width * PixelSize(b->shape.pixelType);
     const bool overlapped = Overlapped(*b->settings, rowBytes, height);
-    const int rows = BandRows(*b->settings, rowBytes, height, overlapped);
+    const int rows =
+        BandRows(*b->settings, rowBytes, height, overlapped, OverlapBands(b->format));
     RunReport *r = b->report;
     r->bandRows = rows < height ? rows : height;
     if (b->fileType != b->shape.pixelType) {
