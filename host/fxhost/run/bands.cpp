@@ -126,13 +126,20 @@ struct Banded {
 };
 
 // A status and the reason under the name it concerns, in a report.
-int FailedIn(RunReport *r, int status, const wchar_t *name, const wchar_t *format, ...)
+int FailedWith(RunReport *r, int status, const wchar_t *name, const wchar_t *format,
+               va_list args)
 {
     r->status = status;
     r->name = name;
+    FormatInto(r->why, 512, format, args);
+    return status;
+}
+
+int FailedIn(RunReport *r, int status, const wchar_t *name, const wchar_t *format, ...)
+{
     va_list args;
     va_start(args, format);
-    FormatInto(r->why, 512, format, args);
+    FailedWith(r, status, name, format, args);
     va_end(args);
     return status;
 }
@@ -140,12 +147,9 @@ int FailedIn(RunReport *r, int status, const wchar_t *name, const wchar_t *forma
 // The run's end with a status and the reason under the name it concerns.
 int Failed(Banded *b, int status, const wchar_t *name, const wchar_t *format, ...)
 {
-    RunReport *r = b->report;
-    r->status = status;
-    r->name = name;
     va_list args;
     va_start(args, format);
-    FormatInto(r->why, 512, format, args);
+    FailedWith(b->report, status, name, format, args);
     va_end(args);
     return status;
 }

@@ -102,20 +102,26 @@ void Failed(j_common_ptr cinfo)
 
 void Quiet(j_common_ptr) {}
 
+// A decompressor reading the file, its errors back through 'errors'.
+void Open(jpeg_decompress_struct *cinfo, Errors *errors, const std::vector<uint8_t> &file)
+{
+    cinfo->err = jpeg_std_error(&errors->manager);
+    errors->manager.error_exit = Failed;
+    errors->manager.output_message = Quiet;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, file.data(), (unsigned long)file.size());
+}
+
 Read Decode(const std::vector<uint8_t> &file)
 {
     Read r;
     jpeg_decompress_struct cinfo;
     Errors errors;
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = Failed;
-    errors.manager.output_message = Quiet;
-    jpeg_create_decompress(&cinfo);
+    Open(&cinfo, &errors, file);
     if (setjmp(errors.back)) {
         jpeg_destroy_decompress(&cinfo);
         return Read();
     }
-    jpeg_mem_src(&cinfo, file.data(), (unsigned long)file.size());
     jpeg_read_header(&cinfo, TRUE);
     jpeg_start_decompress(&cinfo);
     r.width = (int)cinfo.output_width;
@@ -249,16 +255,12 @@ std::vector<uint8_t> ProfileOf(const std::vector<uint8_t> &file)
 {
     jpeg_decompress_struct cinfo;
     Errors errors;
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = Failed;
-    errors.manager.output_message = Quiet;
-    jpeg_create_decompress(&cinfo);
+    Open(&cinfo, &errors, file);
     std::vector<uint8_t> icc;
     if (setjmp(errors.back)) {
         jpeg_destroy_decompress(&cinfo);
         return icc;
     }
-    jpeg_mem_src(&cinfo, file.data(), (unsigned long)file.size());
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     JOCTET *data = nullptr;
