@@ -18,9 +18,10 @@ constexpr size_t kJpegMaxProfileBytes = 255 * (size_t)65519;
 // Where a JPEG's bytes go, in order; false when the write failed.
 using ByteSink = std::function<bool(const uint8_t *bytes, size_t count)>;
 
-// The pixels from which JPEG OUT is coded in strips on several threads.
-// ENGRAVE_JPEG_STRIPS=1 or 0 forces strips or one thread, for tests.
-bool JpegInStrips(const EncoderShape &shape, int threads);
+// Whether JPEG OUT is coded in strips: from a size where the threads pay,
+// whatever the processors, so that the file's bytes depend on the image
+// alone. ENGRAVE_JPEG_STRIPS=1 or 0 forces strips or one thread, for tests.
+bool JpegInStrips(const EncoderShape &shape);
 
 // The rows of a strip for rows of 'rowBytes': a whole number of eight MCU rows,
 // so that every strip but the first starts after an RST7 marker.

@@ -513,12 +513,12 @@ int Quality(int quality)
 
 }   // namespace
 
-bool JpegInStrips(const EncoderShape &shape, int threads)
+bool JpegInStrips(const EncoderShape &shape)
 {
     const char *forced = getenv("ENGRAVE_JPEG_STRIPS");
     if (forced && (!strcmp(forced, "0") || !strcmp(forced, "1")))
         return forced[0] == '1';
-    return threads > 1 && (size_t)shape.width * (size_t)shape.height >= kStripPixels;
+    return (size_t)shape.width * (size_t)shape.height >= kStripPixels;
 }
 
 int JpegStripRows(size_t rowBytes)
@@ -542,7 +542,7 @@ RowEncoder *NewJpegEncoder(IStream *out, const EncoderShape &shape, const Metada
                            int quality, std::wstring *reason)
 {
     const int threads = (int)std::thread::hardware_concurrency();
-    if (JpegInStrips(shape, threads))
+    if (JpegInStrips(shape))
         return NewJpegStripEncoder(
             [out](const uint8_t *bytes, size_t count) { return WriteAll(out, bytes, count); },
             shape, metadata, quality, threads, JpegStripRows((size_t)shape.width * shape.channels),

@@ -1,8 +1,9 @@
 // JPEG OUT coded in strips on several threads against the one-thread coding
 // of the same rows: one baseline file (one SOI, DRI, one SOS, RST0..7 in turn
 // between MCU rows, one EOI) that libjpeg-turbo reads without a warning to
-// the same pixels, the same bytes whatever the bands and the threads; and a
-// profile too large for a JPEG left out, never written broken.
+// the same pixels, the same bytes whatever the bands and the threads, the
+// same segments before the tables; and a profile too large for a JPEG left
+// out, never written broken.
 #include <gtest/gtest.h>
 #include <setjmp.h>
 #include <stdio.h>
@@ -270,6 +271,34 @@ std::vector<uint8_t> ProfileOf(const std::vector<uint8_t> &file)
     free(data);
     jpeg_destroy_decompress(&cinfo);
     return icc;
+}
+
+// The segments before the tables: SOI, JFIF (with its density), Exif, ICC.
+std::vector<uint8_t> Head(const std::vector<uint8_t> &file)
+{
+    for (size_t p = 2; p + 4 <= file.size(); p += 2 + ((size_t)file[p + 2] << 8 | file[p + 3]))
+        if (file[p + 1] == 0xDB)
+            return std::vector<uint8_t>(file.begin(), file.begin() + p);
+    return std::vector<uint8_t>();
+}
+
+TEST(JpegStrips, CarryTheOneThreadSegmentsBeforeTheTables)
+{
+    Metadata m;
+    m.orientation = 6;
+    m.hasResolution = true;
+    m.resolution = {RES_CM, 118, 1, 59, 1};
+    m.icc = Profile(200000);   // four APP2 segments
+    const int width = 100, height = 150;
+    const std::vector<uint8_t> rows = Rows(width, height, 3);
+    const std::vector<uint8_t> one = OneThread(rows, width, height, 3, m);
+    const std::vector<uint8_t> strips = InStrips(rows, width, height, 3, 64, 3, 0, m);
+    ASSERT_FALSE(Head(one).empty());
+    EXPECT_TRUE(Head(one) == Head(strips));
+    const std::vector<int> codes = Markers(strips);
+    EXPECT_EQ(1, Count(codes, 0xE1));
+    EXPECT_EQ(4, Count(codes, 0xE2));
+    EXPECT_TRUE(ProfileOf(strips) == m.icc);
 }
 
 TEST(JpegStrips, AProfileTooLargeIsLeftOutAndTheFileStaysWhole)
