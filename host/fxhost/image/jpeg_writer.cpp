@@ -378,8 +378,9 @@ void CodeStrip(const Head &head, int imageHeight, Strip *s)
 }
 
 // Takes rows a band at a time and codes whole strips: straight from the
-// band where they lie in it whole, else from rows kept here, up to a strip
-// for each thread before they are coded together. The file is the first
+// band where they lie in it whole, else from rows kept here (the rest of a
+// band, or the few rows a call of a writer that repacks them), up to a
+// strip for each thread before they are coded together. The file is the first
 // strip's head and data, then each later strip's data after an RST7 (the
 // marker that ends every eighth MCU row), then EOI.
 class JpegStrips : public RowEncoder {
@@ -445,8 +446,7 @@ private:
     bool Keep(const uint8_t *rows, size_t stride, int count)
     {
         const size_t need = (size_t)(keptRows_ + count) * rowBytes_;
-        if (kept_.size < need &&
-            !kept_.Resize(std::max(need, (size_t)(threads_ + 1) * stripRows_ * rowBytes_)))
+        if (kept_.size < need && !kept_.Resize(std::max(need, 2 * kept_.size)))
             return Fail("Insufficient memory");
         for (int y = 0; y < count; y++)
             memcpy(kept_.data + (size_t)(keptRows_ + y) * rowBytes_, rows + (size_t)y * stride,
