@@ -425,27 +425,27 @@ int RunBandsOverlapped(Banded *b, int rows)
     const int height = b->shape.height;
     RunReport *r = b->report;
     Band slots[3];                  // band n in slots[n % 3]
-    RunReport read, written;        // the stages' own failures and seconds
+    RunReport readOut, writeOut;    // the stages' own failures and seconds
     bool writing = false;
     Stage reader, writer;
     auto startRead = [&](int b0) {
         Band *band = &slots[(b0 / rows) % 3];
         *band = BandOf(b0, std::min(b0 + rows, height), height);
-        read = RunReport();
-        reader.Start([b, band, &read] {
+        readOut = RunReport();
+        reader.Start([b, band, &readOut] {
             const double t = Now();
-            ReadBand(b, band, &read);
-            read.readSeconds = Now() - t;
+            ReadBand(b, band, &readOut);
+            readOut.readSeconds = Now() - t;
         });
     };
     // The write before, waited for; its failure taken as the run's.
-    auto written_ = [&]() -> int {
+    auto waitWrite = [&]() -> int {
         if (!writing)
             return 0;
         writer.Wait();
         writing = false;
-        r->writeSeconds += written.writeSeconds;
-        return written.status ? Take(b, written) : 0;
+        r->writeSeconds += writeOut.writeSeconds;
+        return writeOut.status ? Take(b, writeOut) : 0;
     };
     int status;
     startRead(0);
@@ -453,38 +453,38 @@ int RunBandsOverlapped(Banded *b, int rows)
         const int b1 = std::min(b0 + rows, height);
         Band &band = slots[(b0 / rows) % 3];
         reader.Wait();
-        r->readSeconds += read.readSeconds;
-        if (read.status)
-            return (status = written_()) ? status : Take(b, read);
+        r->readSeconds += readOut.readSeconds;
+        if (readOut.status)
+            return (status = waitWrite()) ? status : Take(b, readOut);
         if (b0 == 0)
             b->front->Reached(L"read");
         if (b->front->StopAsked())
-            return (status = written_()) ? status : Stopped(b);
+            return (status = waitWrite()) ? status : Stopped(b);
         if (b1 < height)
             startRead(b1);
         double seconds;
         if ((status = SeedBand(b, &band)) != 0 ||
             (status = EngraveBand(b, band, b0, b1, false, &seconds)) != 0) {
             reader.Wait();
-            const int before = written_();
+            const int before = waitWrite();
             return before ? before : status;
         }
         r->effectSeconds += seconds;
         b->front->Progress(b1, height);
         band.frames.source.reset();
-        if ((status = written_()) != 0) {
+        if ((status = waitWrite()) != 0) {
             reader.Wait();
             return status;
         }
-        written = RunReport();
+        writeOut = RunReport();
         writing = true;
-        writer.Start([b, &band, b0, b1, &written] {
+        writer.Start([b, &band, b0, b1, &writeOut] {
             const double t = Now();
-            WriteBand(b, band, b0, b1, &written);
-            written.writeSeconds = Now() - t;
+            WriteBand(b, band, b0, b1, &writeOut);
+            writeOut.writeSeconds = Now() - t;
         });
     }
-    return written_();
+    return waitWrite();
 }
 
 // Every band, one at a time or side by side.
