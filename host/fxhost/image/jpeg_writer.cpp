@@ -55,9 +55,9 @@ void SetUpErrors(jpeg_compress_struct *cinfo, Errors *errors)
 }
 
 // A density within the field's 16 bits.
-UINT16 Density(unsigned v)
+uint16_t Density(unsigned v)
 {
-    return (UINT16)(v < 1 ? 1 : v > 65535 ? 65535 : v);
+    return (uint16_t)(v < 1 ? 1 : v > 65535 ? 65535 : v);
 }
 
 // "Exif\0\0" and a TIFF block holding only the orientation.
