@@ -23,15 +23,10 @@ source "$tree/native/tests/dialog-lib.sh"
 own_display
 convert "$tree/samples/coffee.png" -resize 320x213! in.png
 
-{
-  python_prelude
-  cat <<'PY'
-import os, time
-image = load('in.png')
-Gimp.Display.new(image)
-Gimp.displays_flush()
-layer = image.get_layers()[0]
-open('shown', 'w').close()
+# The operations on the layer (the tool's preview among them) each time they
+# change; once the test says the tool is closed, the layer's filter and the
+# picture exported.
+cat >tool.py <<'PY'
 told = None
 while not os.path.exists('closed'):
     ops = ' '.join(f.get_operation_name() for f in layer.get_filters())
@@ -47,23 +42,9 @@ open('filter.txt', 'w').write('%s %s %d\n' % (' '.join(f.get_operation_name() fo
                                               config.get_property('depth')))
 export(image, 'tool.png')
 PY
-} >tool.py
-timeout 300 "${in_root[@]}" sh -c \
-  'exec gimp-3.0 -d -f -s --batch-interpreter python-fu-eval -b - --quit <tool.py' \
-  >gimp.log 2>&1 &
-gimp=$!
-
-wait_for "[ -f shown ]" "the picture shown"
-focus_window '1 layer.* GIMP$' >/dev/null
-xdotool key slash
-wait_for "xdotool search --onlyvisible --name '^Search Actions$' >/dev/null" "the action search"
-search=$(focus_window '^Search Actions$')
-xdotool type --delay 30 'gegl operation'
-# The list below the entry grows the popup when something is found.
-wait_for '[ "$(xdotool getwindowgeometry "$search" | awk "/Geometry/ { split(\$2, g, \"x\"); print g[2] }")" -gt 100 ]' \
-  "the GEGL Operation tool found by the action search"
-xdotool key Return
-tool=$(focus_window '^GEGL Operation$')
+gimp_shown tool.py
+search_action '1 layer.* GIMP$' 'gegl operation' 'the GEGL Operation tool'
+focus_window '^GEGL Operation$' >/dev/null
 wait_for '[ "$(cat ops 2>/dev/null)" = gegl:nop ]' "the tool's empty preview"
 
 # key KEY: presses KEY in the tool's list and waits until the preview's

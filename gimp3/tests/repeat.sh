@@ -24,23 +24,14 @@ source "$tree/native/tests/dialog-lib.sh"
 own_display
 convert "$tree/samples/coffee.png" -resize 320x213! in.png
 
-# The picture shown; then, three times, a wait for its pixels to change and an
-# export (NAME.png, written whole before NAME.done appears).
-{
-  python_prelude
-  cat <<'PY'
-import os, time
-image = load('in.png')
-Gimp.Display.new(image)
-Gimp.displays_flush()
-layer = image.get_layers()[0]
-
+# Three times, a wait for the picture's pixels to change and an export
+# (NAME.png, written whole before NAME.done appears).
+cat >repeat.py <<'PY'
 def pixels():
     buffer = layer.get_buffer()
     return buffer.get(buffer.get_extent(), 1.0, "R'G'B'A u8", Gegl.AbyssPolicy.NONE)
 
 last = pixels()
-open('shown', 'w').close()
 for name in ('ok', 'repeat', 'reshow'):
     while pixels() == last:
         time.sleep(0.05)
@@ -48,24 +39,10 @@ for name in ('ok', 'repeat', 'reshow'):
     export(image, name + '.png')
     open(name + '.done', 'w').close()
 PY
-} >repeat.py
-timeout 300 "${in_root[@]}" sh -c \
-  'exec gimp-3.0 -d -f -s --batch-interpreter python-fu-eval -b - --quit <repeat.py' \
-  >gimp.log 2>&1 &
-gimp=$!
-
-wait_for "[ -f shown ]" "the picture shown"
+gimp_shown repeat.py
 image='1 layer.* GIMP$'
 # The action search: Engrave's blurb, which only it has; Return runs the first found.
-focus_window "$image" >/dev/null
-xdotool key slash
-wait_for "xdotool search --onlyvisible --name '^Search Actions$' >/dev/null" "the action search"
-search=$(focus_window '^Search Actions$')
-xdotool type --delay 30 'brighter or stay'
-# The list below the entry grows the popup when something is found.
-wait_for '[ "$(xdotool getwindowgeometry "$search" | awk "/Geometry/ { split(\$2, g, \"x\"); print g[2] }")" -gt 100 ]' \
-  "Engrave found by the action search"
-xdotool key Return
+search_action "$image" 'brighter or stay' Engrave
 
 wait_state "values upper-right 11"
 focus_window '^Engrave$' >/dev/null

@@ -54,3 +54,19 @@ choose() {
   xdotool key Tab
   wait_state "values $3 $2"
 }
+
+# search_action IMAGE TEXT WHAT: GIMP 3's action search ("/") on the image
+# window named IMAGE, TEXT typed, and Return once the popup's list shows
+# something found (WHAT, for a failure) to run the first action found.
+search_action() {
+  local search
+  focus_window "$1" >/dev/null
+  xdotool key slash
+  wait_for "xdotool search --onlyvisible --name '^Search Actions$' >/dev/null" "the action search"
+  search=$(focus_window '^Search Actions$')
+  xdotool type --delay 30 "$2"
+  # The list below the entry grows the popup when something is found.
+  wait_for '[ "$(xdotool getwindowgeometry "$search" | awk "/Geometry/ { split(\$2, g, \"x\"); print g[2] }")" -gt 100 ]' \
+    "$3 found by the action search"
+  xdotool key Return
+}
