@@ -34,7 +34,7 @@ void GifDamaged(Why why, int code)
 
 class GifDecoder : public FormatDecoder {
 public:
-    explicit GifDecoder(HANDLE file) : source_(file) {}
+    explicit GifDecoder(ByteSource *file) : source_(file) {}
 
     bool Open(ImageShape *shape, ImageHeader *header, Why why)
     {
@@ -191,7 +191,7 @@ private:
 
 }   // namespace
 
-std::unique_ptr<FormatDecoder> OpenGif(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenGif(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                        Why why)
 {
     header->kind = ImageHeader::GIF;

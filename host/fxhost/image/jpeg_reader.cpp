@@ -159,7 +159,7 @@ bool JpegProfile(JpegFile *f, JOCTET **data, unsigned *length)
 
 class JpegRows : public SequentialDecoder {
 public:
-    explicit JpegRows(HANDLE file) : source_(file)
+    explicit JpegRows(ByteSource *file) : source_(file)
     {
         memset(&f_, 0, sizeof f_);
         f_.source.file = &source_;
@@ -177,7 +177,7 @@ public:
             return false;
         header->held = f_.info.progressive_mode ? 2 * (unsigned)f_.info.num_components : 0;
         Describe(shape);
-        return Begin(shape->width, PixelSize(shape->pixelType), false);
+        return Begin(shape->width, PixelSize(shape->pixelType), false, why);
     }
 
 private:
@@ -279,7 +279,7 @@ private:
 
 }   // namespace
 
-std::unique_ptr<FormatDecoder> OpenJpeg(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenJpeg(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                         Why why)
 {
     header->kind = ImageHeader::JPEG;

@@ -3,7 +3,7 @@
 // standard tables scaled to the quality and the standard Huffman tables, JFIF's
 // density as the metadata gives it (none: unit 0, 1:1), then the orientation
 // as an Exif APP1 segment and the ICC profile in APP2 segments.
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
 #include <setjmp.h>
@@ -40,7 +40,7 @@ void NoMessage(j_common_ptr) {}
 // kept (the stream keeps the system's reason) and ends the encoding.
 struct Destination {
     jpeg_destination_mgr manager;
-    IStream *out;
+    ByteSink *out;
     std::vector<JOCTET> buffer;
     bool failed;
 };
@@ -77,7 +77,7 @@ UINT16 Density(unsigned v)
 
 class JpegRows : public RowEncoder {
 public:
-    JpegRows(IStream *out, const EncoderShape &shape)
+    JpegRows(ByteSink *out, const EncoderShape &shape)
         : height_(shape.height)
     {
         memset(&cinfo_, 0, sizeof cinfo_);
@@ -187,7 +187,7 @@ private:
 
 }   // namespace
 
-RowEncoder *NewJpegEncoder(IStream *out, const EncoderShape &shape, const Metadata &metadata,
+RowEncoder *NewJpegEncoder(ByteSink *out, const EncoderShape &shape, const Metadata &metadata,
                            int quality, std::wstring *reason)
 {
     std::unique_ptr<JpegRows> encoder(new (std::nothrow) JpegRows(out, shape));

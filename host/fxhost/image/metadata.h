@@ -1,8 +1,8 @@
 // What a photograph carries beyond its pixels, and what a file's header states.
 #pragma once
 
-#include <windows.h>
 #include <vector>
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/parsers.h"
 
 
@@ -36,8 +36,8 @@ struct ImageHeader {
 
 // Reads the profile, orientation and resolution of an image file (PNG, JPEG,
 // TIFF, BMP, GIF) through its decoder, and when 'header' is given what its
-// header states; the handle stays the caller's.
-void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header = nullptr);
+// header states; the source stays the caller's.
+void ReadMetadata(ByteSource *file, Metadata *metadata, ImageHeader *header = nullptr);
 
 // The metadata's resolution in the unit a format takes: pixels a metre (PNG,
 // BMP), or a fraction an inch or a centimetre (TIFF; JPEG takes whole numbers).

@@ -110,7 +110,7 @@ bool PngImage(PngFile *f, png_bytepp rows)
 // libpng's rows and the host's: the conversion once a row is read.
 class PngDecoder {
 public:
-    explicit PngDecoder(HANDLE file) : source_(file)
+    explicit PngDecoder(ByteSource *file) : source_(file)
     {
         memset(&f_, 0, sizeof f_);
         f_.source = &source_;
@@ -213,14 +213,14 @@ public:
 // A file of rows in order.
 class PngRows : public SequentialDecoder {
 public:
-    explicit PngRows(HANDLE file) : d_(file) {}
+    explicit PngRows(ByteSource *file) : d_(file) {}
     bool Open(ImageShape *shape, Why why)
     {
         if (!d_.Start(why))
             return false;
         d_.Describe(shape);
         row_.reset(new (std::nothrow) BYTE[d_.RowBytes() + 16]);
-        return row_ && Begin(shape->width, PixelSize(shape->pixelType), shape->alpha);
+        return row_ && Begin(shape->width, PixelSize(shape->pixelType), shape->alpha, why);
     }
     PngDecoder d_;
 
@@ -241,7 +241,7 @@ private:
 // An interlaced file: libpng's rows held whole, converted as they are read.
 class PngInterlaced : public FormatDecoder {
 public:
-    explicit PngInterlaced(HANDLE file) : d_(file) {}
+    explicit PngInterlaced(ByteSource *file) : d_(file) {}
     bool Open(ImageShape *shape, Why why)
     {
         if (!d_.Start(why))
@@ -282,7 +282,7 @@ private:
 
 }   // namespace
 
-std::unique_ptr<FormatDecoder> OpenPng(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenPng(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                        Why why)
 {
     header->kind = ImageHeader::PNG;

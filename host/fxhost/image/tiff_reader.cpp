@@ -242,7 +242,7 @@ bool ReadColourMap(TIFF *t, unsigned bits, BYTE *map)
 
 class TiffDirect : public SequentialDecoder {
 public:
-    TiffDirect(HANDLE file, const TiffLayout &l, int pixelType, bool ycbcrJpeg)
+    TiffDirect(ByteSource *file, const TiffLayout &l, int pixelType, bool ycbcrJpeg)
         : source_(file), l_(l), type_(pixelType), ycbcrJpeg_(ycbcrJpeg) {}
 
     // One open for contiguous samples, one a plane for separate ones.
@@ -280,7 +280,7 @@ public:
             why.Set(L"is damaged or truncated: its palette (ColorMap) is missing");
             return false;
         }
-        return Begin(shape.width, PixelSize(shape.pixelType), shape.alpha);
+        return Begin(shape.width, PixelSize(shape.pixelType), shape.alpha, why);
     }
 
 private:
@@ -531,7 +531,7 @@ void ReadTags(TIFF *t, Metadata *m)
 
 }   // namespace
 
-std::unique_ptr<FormatDecoder> OpenTiff(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenTiff(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                         Why why)
 {
     header->kind = ImageHeader::TIFF;

@@ -18,10 +18,10 @@
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/rect.h"
-#include "host/fxhost/image/reader.h"
+#include "host/fxhost/files/files.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/run/plugin.h"
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/files/stream.h"
 #include "tqvfrm40.h"
 #include <stdarg.h>
 #include <stdio.h>
