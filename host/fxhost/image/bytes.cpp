@@ -29,7 +29,7 @@ bool MemorySink::Seek(long long offset, int origin, uint64_t *now)
     const long long base = origin == SEEK_CUR ? (long long)position_
                            : origin == SEEK_END ? (long long)bytes_.size()
                                                 : 0;
-    if (failed_ || offset < -base || base + offset > (long long)limit_)
+    if (failed_ || offset < -base || (uint64_t)(base + offset) > limit_)
         return false;
     position_ = (size_t)(base + offset);
     if (now)
