@@ -3,6 +3,7 @@
 // decoders read it: decode.cpp and the readers.)
 #include "host/fxhost/image/metadata.h"
 #include <math.h>
+#include <algorithm>
 #include <stdlib.h>
 #include <string.h>
 
@@ -58,8 +59,10 @@ bool ResolutionInMetres(const Metadata &m, unsigned *x, unsigned *y)
     if (r.unit == RES_METRE && r.xDen == 1 && r.yDen == 1) {
         *x = r.xNum, *y = r.yNum;
     } else {
-        *x = Rounded(m.dpiX / 0.0254);
-        *y = Rounded(m.dpiY / 0.0254);
+        // Within what still reads as 1 to 100 000 dots an inch (40 to
+        // 3 937 007 a metre), so a resolution at either end stays one.
+        *x = std::min(std::max(Rounded(m.dpiX / 0.0254), 40u), 3937007u);
+        *y = std::min(std::max(Rounded(m.dpiY / 0.0254), 40u), 3937007u);
     }
     return true;
 }

@@ -174,6 +174,29 @@ TEST(RoundTrip, EveryWriterReadBackInBands)
         }
 }
 
+TEST(RoundTrip, ResolutionsAtTheEdgesStayStated)
+{
+    const struct {
+        Resolution r;
+        double dpiX, dpiY;
+    } cases[] = {
+        {{RES_INCH, 1, 1, 1, 1}, 1, 1},
+        {{RES_INCH, 100000, 1, 3, 2}, 100000, 1.5},
+        {{RES_CM, 1, 1, 40, 1}, 2.54, 101.6},
+    };
+    for (const auto &c : cases)
+        for (OutFormat format : {OUT_PNG, OUT_TIFF, OUT_BMP, OUT_JPEG}) {
+            SCOPED_TRACE(std::string(Name(format)) + " at " + std::to_string(c.dpiX) + " x " +
+                         std::to_string(c.dpiY));
+            Image in = Picture(PT_RGB, 4, 3, false);
+            in.metadata.resolution = c.r;
+            in.metadata.dpiX = in.dpiX = c.dpiX;
+            in.metadata.dpiY = in.dpiY = c.dpiY;
+            const Image out = Read(Write(format, in, 3), 3);
+            EXPECT_TRUE(out.metadata.hasResolution);
+        }
+}
+
 // The decoder of rows in order, on rows it makes itself.
 class Counting : public SequentialDecoder {
 public:
