@@ -16,6 +16,11 @@ int ProfileColours(const std::vector<BYTE> &icc)
     } kSpaces[] = {{"GRAY", 0}, {"RGB ", 3}, {"CMYK", 4}};
     if (icc.size() < 128)
         return -1;
+    // A profile whose header states another length than it has is damaged:
+    // libpng would take that many bytes of it, and give back another profile.
+    const uint32_t stated = (uint32_t)icc[0] << 24 | icc[1] << 16 | icc[2] << 8 | icc[3];
+    if (stated != icc.size())
+        return -1;
     for (const auto &s : kSpaces)
         if (!memcmp(&icc[16], s.space, 4))
             return s.pixelType;

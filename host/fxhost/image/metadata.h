@@ -47,7 +47,8 @@ bool ResolutionInMetres(const Metadata &metadata, unsigned *x, unsigned *y);
 bool ResolutionInInchesOrCm(const Metadata &metadata, bool whole, Resolution *r);
 
 // The colours a profile describes, as a pixel type (0 grey, 3 RGB, 4 CMYK);
-// -1 for none or another colour space.
+// -1 for none, another colour space, or a profile whose header states another
+// length than it has.
 int ProfileColours(const std::vector<BYTE> &icc);
 
 // A TIFF (Exif) block holding only the orientation, big-endian, for the PNG

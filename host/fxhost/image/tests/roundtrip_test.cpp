@@ -197,6 +197,19 @@ TEST(RoundTrip, ResolutionsAtTheEdgesStayStated)
         }
 }
 
+TEST(RoundTrip, AProfileThatStatesAnotherLengthIsNotCarried)
+{
+    // A reader may take what a file holds; libpng would read back the length
+    // the header states, another profile.
+    for (OutFormat format : {OUT_PNG, OUT_TIFF, OUT_JPEG}) {
+        SCOPED_TRACE(Name(format));
+        Image in = Picture(PT_RGB, 4, 3, false);
+        in.metadata.icc[3] -= 65;
+        const Image out = Read(Write(format, in, 3), 3);
+        EXPECT_TRUE(out.metadata.icc.empty()) << out.metadata.icc.size() << " bytes";
+    }
+}
+
 // The decoder of rows in order, on rows it makes itself.
 class Counting : public SequentialDecoder {
 public:
