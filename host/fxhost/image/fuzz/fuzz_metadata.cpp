@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                         : (flags >> 6);
     if (profileSize)
         m.icc = Profile(spaces[space], profileSize, body, bodySize);
-    m.orientation = data[1] % 10;
+    m.orientation = data[1] % 9;
     const ResolutionUnit units[] = {RES_NONE, RES_INCH, RES_CM, RES_METRE};
     SetResolution(&m, units[data[2] % 4], BE32(data + 3), BE32(data + 7), BE32(data + 11),
                   BE32(data + 15));
