@@ -32,7 +32,13 @@ void PngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void PngWarning(png_structp, png_const_charp) {}
+// A chunk past the limit set below is only a warning in a release build of
+// libpng, which then allocates it whole, whatever the file holds: refused.
+void PngWarning(png_structp png, png_const_charp message)
+{
+    if (strstr(message, "chunk data is too large"))
+        PngError(png, message);
+}
 
 void PngRead(png_structp png, png_bytep data, size_t length)
 {
