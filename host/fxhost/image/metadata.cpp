@@ -72,7 +72,7 @@ bool ResolutionInMetres(const Metadata &m, unsigned *x, unsigned *y)
     return true;
 }
 
-bool ResolutionInInchesOrCm(const Metadata &m, bool whole, Resolution *out)
+static bool InInchesOrCm(const Metadata &m, bool whole, Resolution *out)
 {
     Resolution r;
     if (!Stated(m, &r))
@@ -100,6 +100,19 @@ bool ResolutionInInchesOrCm(const Metadata &m, bool whole, Resolution *out)
         const unsigned gx = Gcd(x * 127, 5000), gy = Gcd(y * 127, 5000);   // 0.0254 = 127 / 5000
         *out = {RES_INCH, x * 127 / gx, 5000 / gx, y * 127 / gy, 5000 / gy};
     }
+    return true;
+}
+
+bool ResolutionInInchesOrCm(const Metadata &m, bool whole, Resolution *out)
+{
+    if (!InInchesOrCm(m, whole, out))
+        return false;
+    // Whole numbers go into a JPEG's 16 bits, at least 1: past 65535 dots an
+    // inch in centimetres, below a centimetre's 1 in inches.
+    if (whole && out->unit == RES_INCH && (out->xNum > 65535 || out->yNum > 65535))
+        *out = {RES_CM, Rounded(m.dpiX / 2.54), 1, Rounded(m.dpiY / 2.54), 1};
+    else if (whole && out->unit == RES_CM && (out->xNum < 1 || out->yNum < 1))
+        *out = {RES_INCH, Rounded(m.dpiX), 1, Rounded(m.dpiY), 1};
     return true;
 }
 

@@ -183,6 +183,9 @@ TEST(RoundTrip, ResolutionsAtTheEdgesStayStated)
         {{RES_INCH, 1, 1, 1, 1}, 1, 1},
         {{RES_INCH, 100000, 1, 3, 2}, 100000, 1.5},
         {{RES_CM, 1, 1, 40, 1}, 2.54, 101.6},
+        {{RES_INCH, 85000, 1, 70000, 1}, 85000, 70000},     // past a JPEG's 16 bits an inch
+        {{RES_METRE, 3355443, 1, 3355443, 1}, 85228.25, 85228.25},
+        {{RES_CM, 1, 2, 1, 2}, 1.27, 1.27},                  // below a whole centimetre
     };
     for (const auto &c : cases)
         for (OutFormat format : {OUT_PNG, OUT_TIFF, OUT_BMP, OUT_JPEG}) {
@@ -194,6 +197,9 @@ TEST(RoundTrip, ResolutionsAtTheEdgesStayStated)
             in.metadata.dpiY = in.dpiY = c.dpiY;
             const Image out = Read(Write(format, in, 3), 3);
             EXPECT_TRUE(out.metadata.hasResolution);
+            // Formats round: pixels a metre, whole dots an inch or a centimetre.
+            EXPECT_NEAR(c.dpiX, out.metadata.dpiX, 0.01 * c.dpiX + 1.3);
+            EXPECT_NEAR(c.dpiY, out.metadata.dpiY, 0.01 * c.dpiY + 1.3);
         }
 }
 
