@@ -17,6 +17,7 @@
 #include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/decoder.h"
 #include "host/fxhost/image/writer.h"
+#include "host/fxhost/image/tests/pictures.h"
 
 namespace {
 
@@ -26,24 +27,6 @@ const size_t kJpegProfileBytes = 255 * 65519;
 uint32_t BE32(const uint8_t *p)
 {
     return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-// A profile header libpng and libjpeg take, of the colour space, then the body.
-std::vector<BYTE> Profile(const char *space, size_t size, const uint8_t *body, size_t bodySize)
-{
-    std::vector<BYTE> p(size < 132 ? 132 : size, 0);
-    for (size_t i = 132; i < p.size(); i++)
-        p[i] = bodySize ? body[(i - 132) % bodySize] : (BYTE)i;
-    const uint32_t fields[][2] = {{0, (uint32_t)p.size()}, {8, 0x02100000}, {68, 0x0000F6D6},
-                                  {72, 0x00010000}, {76, 0x0000D32D}};
-    for (const auto &f : fields)
-        for (int i = 0; i < 4; i++)
-            p[f[0] + i] = (BYTE)(f[1] >> (24 - 8 * i));
-    memcpy(&p[12], "mntr", 4);
-    memcpy(&p[16], space, 4);
-    memcpy(&p[20], "XYZ ", 4);
-    memcpy(&p[36], "acsp", 4);
-    return p;
 }
 
 }   // namespace
@@ -79,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int space = (flags >> 6) == 0 ? (type == PT_GREY ? 0 : type == PT_RGB ? 1 : 2)
                                         : (flags >> 6);
     if (profileSize)
-        m.icc = Profile(spaces[space], profileSize, body, bodySize);
+        m.icc = TestProfile(spaces[space], profileSize, body, bodySize);
     m.orientation = data[1] % 9;
     const ResolutionUnit units[] = {RES_NONE, RES_INCH, RES_CM, RES_METRE};
     SetResolution(&m, units[data[2] % 4], BE32(data + 3), BE32(data + 7), BE32(data + 11),

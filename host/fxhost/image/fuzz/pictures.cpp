@@ -11,38 +11,13 @@
 #include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/writer.h"
+#include "host/fxhost/image/tests/pictures.h"
 
 namespace {
 
-std::vector<BYTE> Profile(const char *space, size_t size)
-{
-    std::vector<BYTE> p(size, 0);
-    const uint32_t fields[][2] = {{0, (uint32_t)size}, {8, 0x02100000}, {68, 0x0000F6D6},
-                                  {72, 0x00010000}, {76, 0x0000D32D}};
-    for (const auto &f : fields)
-        for (int i = 0; i < 4; i++)
-            p[f[0] + i] = (BYTE)(f[1] >> (24 - 8 * i));
-    memcpy(&p[12], "mntr", 4);
-    memcpy(&p[16], space, 4);
-    memcpy(&p[20], "XYZ ", 4);
-    memcpy(&p[36], "acsp", 4);
-    for (size_t i = 132; i < size; i++)
-        p[i] = (BYTE)(i * 7);
-    return p;
-}
-
 Image Picture(int type, int width, int height, bool alpha, bool metadata)
 {
-    Image image;
-    ImageAllocate(&image, type, width, height, alpha);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            BYTE *p = image.Row(y) + (size_t)x * image.pixelSize;
-            for (int c = 0; c < image.pixelSize; c++)
-                p[c] = (BYTE)(x * (3 + c) + y * (5 - c) + ((x ^ y) & 7) * 9);
-            if (alpha)
-                image.alpha[(size_t)y * width + x] = (BYTE)(x * 11 + y * 3);
-        }
+    Image image = TestPicture(type, width, height, alpha);
     if (metadata) {
         Metadata &m = image.metadata;
         m.orientation = 6;
@@ -51,7 +26,7 @@ Image Picture(int type, int width, int height, bool alpha, bool metadata)
         m.dpiX = 118 * 2.54, m.dpiY = 59 * 2.54;
         image.dpiX = m.dpiX, image.dpiY = m.dpiY;
         if (type != PT_CMYK)
-            m.icc = Profile(type == PT_GREY ? "GRAY" : "RGB ", 600);
+            m.icc = TestProfile(type == PT_GREY ? "GRAY" : "RGB ", 600);
     }
     return image;
 }

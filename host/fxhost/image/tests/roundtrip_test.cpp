@@ -13,49 +13,22 @@
 #include "host/fxhost/image/decoder.h"
 #include "host/fxhost/image/reader.h"
 #include "host/fxhost/image/writer.h"
+#include "host/fxhost/image/tests/pictures.h"
 
 namespace {
 
-// A profile whose header libpng and libjpeg take: 'size' bytes of the colour space.
-std::vector<BYTE> Profile(const char *space, size_t size)
-{
-    std::vector<BYTE> p(size, 0);
-    auto be32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            p[at + i] = (BYTE)(v >> (24 - 8 * i));
-    };
-    be32(0, (uint32_t)size);
-    be32(8, 0x02100000);
-    memcpy(&p[12], "mntr", 4);
-    memcpy(&p[16], space, 4);
-    memcpy(&p[20], "XYZ ", 4);
-    memcpy(&p[36], "acsp", 4);
-    be32(68, 0x0000F6D6), be32(72, 0x00010000), be32(76, 0x0000D32D);
-    for (size_t i = 132; i < size; i++)
-        p[i] = (BYTE)(i * 7);
-    return p;
-}
-
-// A picture of the type whose pixels and alpha are a function of place.
+// A picture with a profile, an orientation and a resolution.
 Image Picture(int type, int width, int height, bool alpha)
 {
-    Image image;
-    EXPECT_TRUE(ImageAllocate(&image, type, width, height, alpha));
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            BYTE *p = image.Row(y) + (size_t)x * image.pixelSize;
-            for (int c = 0; c < image.pixelSize; c++)
-                p[c] = (BYTE)(x * (3 + c) + y * (5 - c) + ((x ^ y) & 7) * 9);
-            if (alpha)
-                image.alpha[(size_t)y * width + x] = (BYTE)(x * 11 + y * 3);
-        }
+    Image image = TestPicture(type, width, height, alpha);
+    EXPECT_TRUE(image.pixels != nullptr);
     image.metadata.orientation = 6;
     image.metadata.hasResolution = true;
     image.metadata.resolution = {RES_INCH, 300, 1, 150, 1};
     image.metadata.dpiX = 300, image.metadata.dpiY = 150;
     image.dpiX = 300, image.dpiY = 150;
     if (type != PT_CMYK)
-        image.metadata.icc = Profile(type == PT_GREY ? "GRAY" : "RGB ", 3000);
+        image.metadata.icc = TestProfile(type == PT_GREY ? "GRAY" : "RGB ", 3000);
     return image;
 }
 
