@@ -324,7 +324,7 @@ const wchar_t kOverview[] =
     L"\n"
     L"Sizes: IN OUT, --out-dir and the panel's OK go a band of rows at a time, so\n"
     L"memory follows the band: up to 2000 megapixels. Where a codec holds the whole\n"
-    L"image (interlaced PNG, progressive JPEG, GIF and RLE BMP in) those share\n"
+    L"image (interlaced PNG, multi-scan JPEG, GIF and RLE BMP in) those share\n"
     L"1200 MiB (a progressive colour JPEG 200 megapixels). A TIFF holds at most\n"
     L"4 GiB of pixels, a JPEG 65500 pixels a side, a BMP 4 GiB. What holds the image\n"
     L"whole (the panel's preview, bench's synthetic image, and one call:\n"

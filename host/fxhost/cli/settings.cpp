@@ -71,6 +71,11 @@ void ConsoleFrontEnd::Traced(int done, int total, int flag)
     Out(L"progress %d %d %d\n", done, total, flag);
 }
 
+void ConsoleFrontEnd::Told(const wchar_t *name, const char *line)
+{
+    Fail(L"%ls: %hs", name, line);
+}
+
 void ConsoleFrontEnd::Clear()
 {
     if (shown_ >= 0)

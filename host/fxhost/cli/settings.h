@@ -16,6 +16,7 @@ public:
     bool StopAsked() override;
     void Reached(const wchar_t *phase) override;
     void Traced(int done, int total, int flag) override;
+    void Told(const wchar_t *name, const char *line) override;
     // Takes the bar away once the run has ended.
     void Clear();
 

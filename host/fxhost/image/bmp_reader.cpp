@@ -1,5 +1,6 @@
 // BMP in, through our own parser (parsers.h): rows of every depth read by
 // rectangle from where they lie, RLE rows decoded whole once into indices.
+#include "host/fxhost/image/checked.h"
 #include "host/fxhost/image/decoder.h"
 #include "host/fxhost/image/parsers.h"
 #include <string.h>
@@ -72,9 +73,13 @@ public:
 private:
     bool Decode(Why why)
     {
-        const size_t size = (size_t)info_.dataBytes;
-        Bytes data = AllocateBytes(size);
-        indices_ = AllocateBytes((size_t)info_.width * info_.height);
+        size_t size = 0, pixels = 0;
+        Bytes data;
+        if (CheckedFits(info_.dataBytes, &size) &&
+            CheckedMul((size_t)info_.width, (size_t)info_.height, &pixels)) {
+            data = AllocateBytes(size);
+            indices_ = AllocateBytes(pixels);
+        }
         if (!data || !indices_) {
             indices_.reset();
             why.Set(L"is too large to load: no memory for %ux%u pixels", info_.width, info_.height);
@@ -131,10 +136,14 @@ std::unique_ptr<FormatDecoder> OpenBmp(ByteSource *file, ImageShape *shape, Imag
     Metadata &m = shape->metadata;
     if (info->xPerMetre > 0 && info->yPerMetre > 0)
         SetResolution(&m, RES_METRE, (uint32_t)info->xPerMetre, 1, (uint32_t)info->yPerMetre, 1);
-    if (info->iccSize && info->iccSize <= (64u << 20)) {
-        m.icc.resize(info->iccSize);
-        if (source.ReadAt(info->iccAt, m.icc.data(), info->iccSize) != (long long)info->iccSize)
-            m.icc.clear();
+    if (info->iccSize > (64u << 20)) {
+        DropProfile(&m, "it is longer than the 64 MiB this host keeps");
+    } else if (info->iccSize) {
+        std::vector<BYTE> icc(info->iccSize);
+        if (source.ReadAt(info->iccAt, icc.data(), icc.size()) == (long long)icc.size())
+            KeepProfile(&m, std::move(icc));
+        else
+            DropProfile(&m, "it cannot be read in full");
     }
     if (rle)
         return std::unique_ptr<FormatDecoder>(new BmpRle(file, *info));

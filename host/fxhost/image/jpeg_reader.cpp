@@ -7,6 +7,11 @@
 // JFIF (else EXIF), the orientation from EXIF, and the quality OUT is written
 // at from the tables (JpegQualityOf).
 //
+// Every warning that the data is corrupt or ends early is damage, and so
+// fails the read; a file of more than kMaxScans scans is refused (each scan
+// costs a pass over the image). A profile libjpeg rejects is left out, and
+// the run says so (Metadata::dropped).
+//
 // libjpeg reports errors by longjmp from error_exit: every call that may raise
 // one runs in a function of plain data only (JpegFile).
 #include "host/fxhost/image/decoder.h"
@@ -20,11 +25,17 @@
 
 namespace {
 
+// TurboJPEG's own bound (TJFLAG_LIMITSCANS, which its fuzzers set); encoders
+// write a few dozen at most.
+const int kMaxScans = 500;
+
 struct JpegError {
     jpeg_error_mgr manager;
     jmp_buf jump;
     char text[JMSG_LENGTH_MAX];
     bool damaged;               // a warning that the data is corrupt or cut short
+    bool badProfile;            // libjpeg found the ICC markers malformed
+    bool tooManyScans;
 };
 
 // The source manager: our buffered reads of the file.
@@ -38,6 +49,7 @@ struct JpegFile {
     jpeg_decompress_struct info;
     JpegError error;
     JpegSource source;
+    jpeg_progress_mgr progress;
     bool created;
 };
 
@@ -48,14 +60,44 @@ void ErrorExit(j_common_ptr c)
     longjmp(e->jump, 1);
 }
 
+// Whether a warning says that pixels are lost: every one of corrupt or missing
+// data. An unknown Adobe transform, a JFIF revision, the application's own
+// and the ICC markers' are not, nor bytes skipped between a segment's data
+// and the next marker: every MCU before them was decoded.
+bool LosesPixels(int code)
+{
+    switch (code) {
+    case JWRN_ADOBE_XFORM:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_TOO_MUCH_DATA:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_BOGUS_ICC: return false;
+    default: return true;
+    }
+}
+
 void EmitMessage(j_common_ptr c, int level)
 {
     JpegError *e = (JpegError *)c->err;
-    // Warnings of data cut short or corrupt count as damage; others are told by none.
-    if (level < 0 && !e->damaged &&
-        (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HUFF_BAD_CODE)) {
+    if (level >= 0)
+        return;   // a trace, not a warning
+    if (c->err->msg_code == JWRN_BOGUS_ICC)
+        e->badProfile = true;
+    else if (!e->damaged && LosesPixels(c->err->msg_code)) {
         e->damaged = true;
         (*c->err->format_message)(c, e->text);
+    }
+}
+
+// Called between libjpeg's steps of input: stops a file of too many scans.
+void Progress(j_common_ptr c)
+{
+    j_decompress_ptr d = (j_decompress_ptr)c;
+    JpegError *e = (JpegError *)c->err;
+    if (d->input_scan_number > kMaxScans) {
+        e->tooManyScans = true;
+        snprintf(e->text, sizeof e->text, "more than %d scans", kMaxScans);
+        longjmp(e->jump, 1);
     }
 }
 
@@ -109,7 +151,7 @@ bool JpegStart(JpegFile *f)
     f->info.err = jpeg_std_error(&f->error.manager);
     f->error.manager.error_exit = ErrorExit;
     f->error.manager.emit_message = EmitMessage;
-    f->error.damaged = false;
+    f->error.damaged = f->error.badProfile = f->error.tooManyScans = false;
     f->error.text[0] = '\0';
     if (setjmp(f->error.jump))
         return false;
@@ -123,6 +165,8 @@ bool JpegStart(JpegFile *f)
     f->source.manager.bytes_in_buffer = 0;
     f->source.manager.next_input_byte = nullptr;
     f->info.src = &f->source.manager;
+    f->progress.progress_monitor = Progress;
+    f->info.progress = &f->progress;
     jpeg_save_markers(&f->info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&f->info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&f->info, TRUE);
@@ -145,6 +189,7 @@ bool JpegScanline(JpegFile *f, JSAMPROW row)
         return false;
     if (jpeg_read_scanlines(&f->info, &row, 1) != 1) {
         snprintf(f->error.text, sizeof f->error.text, "a scanline is missing");
+        f->error.damaged = true;
         return false;
     }
     return !f->error.damaged;
@@ -175,7 +220,12 @@ public:
         header->bits = 8 * (unsigned)f_.info.num_components;
         if (!read)
             return false;
-        header->held = f_.info.progressive_mode ? 2 * (unsigned)f_.info.num_components : 0;
+        // A file of several scans (progressive, or sequential by component)
+        // is held in libjpeg as coefficients, two bytes each.
+        header->held = jpeg_has_multiple_scans(&f_.info) ? 2 * (unsigned)f_.info.num_components
+                                                         : 0;
+        if (!KnownColours(why))
+            return false;
         Describe(shape);
         return Begin(shape->width, PixelSize(shape->pixelType), false, why);
     }
@@ -199,11 +249,27 @@ private:
         return true;
     }
 
+    // Grey, YCbCr, RGB, CMYK or YCCK: what libjpeg converts from. It gives
+    // any other number of components no colour space.
+    bool KnownColours(Why why)
+    {
+        const jpeg_decompress_struct &d = f_.info;
+        const int n = d.num_components;
+        if ((n == 1 || n == 3 || n == 4) && d.jpeg_color_space != JCS_UNKNOWN)
+            return true;
+        why.Set(L"is not supported: a JPEG of %d components (no colour space libjpeg knows) is "
+                L"not read here", n);
+        return false;
+    }
+
     // What libjpeg could not read, in the host's words.
     void Refuse(Why why)
     {
         const int code = f_.error.manager.msg_code;
-        if (code == JERR_BAD_PRECISION)
+        if (f_.error.tooManyScans)
+            why.Set(L"is not supported: a JPEG of more than %d scans is not read here (encoders "
+                    L"write a few dozen)", kMaxScans);
+        else if (code == JERR_BAD_PRECISION)
             why.Set(L"is not supported: a JPEG of %d-bit samples is not read here, only 8-bit ones",
                     f_.error.manager.msg_parm.i[0]);
         else if (code == JERR_SOF_UNSUPPORTED)
@@ -211,6 +277,11 @@ private:
                     L"read here", f_.error.manager.msg_parm.i[0]);
         else if (code == JERR_OUT_OF_MEMORY)
             why.Set(L"is too large to load: libjpeg has no memory for it");
+        else if (code == JERR_ARITH_NOTIMPL || code == JERR_CCIR601_NOTIMPL ||
+                 code == JERR_NOTIMPL || code == JERR_NOT_COMPILED)
+            why.Set(L"is not supported: libjpeg says \"%hs\"", f_.error.text);
+        else if (code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
+            why.Set(L"is too large: libjpeg says \"%hs\"", f_.error.text);
         else
             why.Damaged("libjpeg", f_.error.text);
     }
@@ -239,7 +310,9 @@ private:
         JOCTET *profile = nullptr;
         unsigned length = 0;
         if (JpegProfile(&f_, &profile, &length) && profile)
-            m.icc.assign(profile, profile + length);
+            KeepProfile(&m, std::vector<BYTE>(profile, profile + length));
+        else if (f_.error.badProfile)
+            DropProfile(&m, "libjpeg says \"Corrupt JPEG data: bad ICC marker\"");
         free(profile);
         // The quality of tables 0 and 1 (luminance and chrominance, as encoders number them).
         unsigned tables[2][64];
@@ -261,7 +334,10 @@ private:
             started_ = true;
         }
         if (!JpegScanline(&f_, pixels)) {
-            why.Damaged("libjpeg", f_.error.text);
+            if (f_.error.damaged)
+                why.Damaged("libjpeg", f_.error.text);
+            else
+                Refuse(why);
             return false;
         }
         if (inverted_)

@@ -4,6 +4,7 @@
 #include "host/fxhost/image/metadata.h"
 #include <math.h>
 #include <algorithm>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -25,6 +26,45 @@ int ProfileColours(const std::vector<BYTE> &icc)
         if (!memcmp(&icc[16], s.space, 4))
             return s.pixelType;
     return -1;
+}
+
+bool ProfileSound(const std::vector<BYTE> &icc, const char **fault)
+{
+    // A profile's header is 128 bytes: its size first, big-endian, and "acsp" at 36.
+    if (icc.size() < 128) {
+        *fault = "is shorter than its 128-byte header";
+        return false;
+    }
+    const uint32_t stated = (uint32_t)icc[0] << 24 | (uint32_t)icc[1] << 16 |
+                            (uint32_t)icc[2] << 8 | icc[3];
+    if (stated != icc.size()) {
+        *fault = "states another length than it has";
+        return false;
+    }
+    if (memcmp(&icc[36], "acsp", 4)) {
+        *fault = "has no profile signature";
+        return false;
+    }
+    return true;
+}
+
+void DropProfile(Metadata *m, const char *why)
+{
+    if (!m->dropped.empty())
+        m->dropped += "; ";
+    m->dropped += "its ICC profile is left out: ";
+    m->dropped += why;
+}
+
+void KeepProfile(Metadata *m, std::vector<BYTE> icc)
+{
+    const char *fault = nullptr;
+    if (!ProfileSound(icc, &fault)) {
+        std::string why = "it ";
+        DropProfile(m, (why + fault).c_str());
+        return;
+    }
+    m->icc.swap(icc);
 }
 
 // ---- writing ----

@@ -1,6 +1,7 @@
 // What a photograph carries beyond its pixels, and what a file's header states.
 #pragma once
 
+#include <string>
 #include <vector>
 #include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/parsers.h"
@@ -22,6 +23,9 @@ struct Metadata {
     // The JPEG quality OUT is written at: IN's, estimated from its tables, or
     // --quality's, 1 to 100; 0 for the default.
     int quality = 0;
+    // What reading left out that the file carries (a profile its library
+    // rejected), one sentence for the run to tell; empty when nothing was.
+    std::string dropped;
 };
 
 // What a file's header states, for the size limits: its kind and size (0 where
@@ -50,6 +54,13 @@ bool ResolutionInInchesOrCm(const Metadata &metadata, bool whole, Resolution *r)
 // -1 for none, another colour space, or a profile whose header states another
 // length than it has.
 int ProfileColours(const std::vector<BYTE> &icc);
+// Whether a profile's header is whole and states its own length; else
+// false with what is wrong ('fault', after "it ").
+bool ProfileSound(const std::vector<BYTE> &icc, const char **fault);
+// Keeps a file's profile when it is sound; else leaves it out and says so in
+// 'dropped' ("its ICC profile is left out: " and why).
+void KeepProfile(Metadata *m, std::vector<BYTE> icc);
+void DropProfile(Metadata *m, const char *why);
 
 // A TIFF (Exif) block holding only the orientation, big-endian, for the PNG
 // eXIf chunk and the JPEG APP1 segment.

@@ -5,8 +5,15 @@
 // past the palette opaque black, a palette all grey read as grey. Interlaced
 // files are read whole (libpng's rows are complete after the last pass).
 //
+// libpng's warnings and benign errors name their chunk: one that loses what
+// the pixels hold (tRNS, PLTE, IDAT) or what OUT carries (pHYs, eXIf) is
+// damage; a profile libpng rejects (iCCP) is left out, and the run says so.
+// Its messages are told as what they mean: memory, a row past what this
+// 32-bit host addresses, a critical chunk it does not know, else damage. An Apple CgBI file is refused by name.
+//
 // libpng reports errors by longjmp: every call that may raise one runs in a
 // function of plain data only (PngFile), never across a C++ object's life.
+#include "host/fxhost/image/checked.h"
 #include "host/fxhost/image/decoder.h"
 #include <png.h>
 #include <stdio.h>
@@ -20,6 +27,9 @@ struct PngFile {
     png_infop info;
     FileSource *source;
     char error[200];
+    char warning[200];          // the last warning, which an error may follow
+    char lost[200];             // the first that loses data, or empty
+    char profile[200];          // the first about the profile, or empty
     png_uint_32 width, height;
     int bitDepth, colourType, interlace, channels;
     bool trns;
@@ -32,12 +42,66 @@ void PngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
+// Whether a chunk's warning loses data: a chunk the host reads, other than a
+// second copy of it (the first is kept), a tRNS beside an alpha channel (which
+// holds the alpha) and a PLTE that only suggests colours (not a palette image's).
+bool LosesData(png_structp png, const PngFile &f, const char *message)
+{
+    static const char *const kRead[] = {"tRNS: ", "PLTE: ", "IDAT: ", "pHYs: ", "eXIf: "};
+    if (strstr(message, "duplicate") || strstr(message, "invalid with alpha channel"))
+        return false;
+    if (!strncmp(message, "PLTE: ", 6))
+        return f.info && png_get_color_type(png, f.info) == PNG_COLOR_TYPE_PALETTE;
+    for (const char *chunk : kRead)
+        if (!strncmp(message, chunk, 6))
+            return true;
+    return false;
+}
+
 // A chunk past the limit set below is only a warning in a release build of
 // libpng, which then allocates it whole, whatever the file holds: refused.
 void PngWarning(png_structp png, png_const_charp message)
 {
     if (strstr(message, "chunk data is too large"))
         PngError(png, message);
+    PngFile *f = (PngFile *)png_get_error_ptr(png);
+    if (!strncmp(message, "iCCP: ", 6)) {
+        if (!f->profile[0])
+            snprintf(f->profile, sizeof f->profile, "%s", message);
+        return;
+    }
+    if (!f->lost[0] && LosesData(png, *f, message))
+        snprintf(f->lost, sizeof f->lost, "%s", message);
+    snprintf(f->warning, sizeof f->warning, "%s", message);
+}
+
+// The data a warning lost, as an error: false.
+bool Lost(PngFile *f)
+{
+    if (!f->lost[0])
+        return true;
+    snprintf(f->error, sizeof f->error, "%s", f->lost);
+    return false;
+}
+
+// What libpng could not read, in the host's words.
+void Refuse(const PngFile &f, Why why)
+{
+    const bool memory = !strcmp(f.error, "Out of memory") || strstr(f.error, "out of memory") ||
+                        strstr(f.error, "Insufficient memory");
+    const bool wide = !strcmp(f.error, "Invalid IHDR data") &&
+                      (strstr(f.warning, "too large for this architecture") ||
+                       strstr(f.warning, "exceeds user limit"));
+    if (memory)
+        why.Set(L"is too large to load: libpng has no memory for it");
+    else if (wide)
+        why.Set(L"is too large: libpng says \"%hs\"", f.warning);
+    else if (strstr(f.error, "too many bytes to allocate"))
+        why.Set(L"is too large: libpng says \"%hs\"", f.error);
+    else if (strstr(f.error, "unhandled critical chunk"))
+        why.Set(L"is not supported: libpng says \"%hs\" (a chunk a reader must know)", f.error);
+    else
+        why.Damaged("libpng", f.error);
 }
 
 void PngRead(png_structp png, png_bytep data, size_t length)
@@ -94,7 +158,7 @@ bool PngStart(PngFile *f)
         png_set_interlace_handling(f->png);
     png_read_update_info(f->png, f->info);
     f->channels = png_get_channels(f->png, f->info);
-    return true;
+    return Lost(f);
 }
 
 bool PngRow(PngFile *f, png_bytep row)
@@ -102,7 +166,7 @@ bool PngRow(PngFile *f, png_bytep row)
     if (setjmp(png_jmpbuf(f->png)))
         return false;
     png_read_row(f->png, row, nullptr);
-    return true;
+    return Lost(f);
 }
 
 bool PngImage(PngFile *f, png_bytepp rows)
@@ -110,7 +174,7 @@ bool PngImage(PngFile *f, png_bytepp rows)
     if (setjmp(png_jmpbuf(f->png)))
         return false;
     png_read_image(f->png, rows);
-    return true;
+    return Lost(f);
 }
 
 // libpng's rows and the host's: the conversion once a row is read.
@@ -127,8 +191,9 @@ public:
     {
         PngFree(&f_);
         source_.Seek(0);
+        f_.error[0] = f_.warning[0] = f_.lost[0] = f_.profile[0] = '\0';
         if (!PngStart(&f_)) {
-            why.Damaged("libpng", f_.error);
+            Refuse(f_, why);
             return false;
         }
         return true;
@@ -173,6 +238,8 @@ public:
         png_uint_32 length;
         if (png_get_iCCP(f_.png, f_.info, &name, &compression, &profile, &length) && length)
             m.icc.assign(profile, profile + length);
+        else if (f_.profile[0])
+            DropProfile(&m, (std::string("libpng says \"") + f_.profile + "\"").c_str());
         png_uint_32 exifLength = 0;
         png_bytep exif = nullptr;
         if (png_get_eXIf_1(f_.png, f_.info, &exifLength, &exif) && exif)
@@ -226,7 +293,11 @@ public:
             return false;
         d_.Describe(shape);
         row_.reset(new (std::nothrow) BYTE[d_.RowBytes() + 16]);
-        return row_ && Begin(shape->width, PixelSize(shape->pixelType), shape->alpha, why);
+        if (!row_) {
+            why.Set(L"is too large to load: no memory for a row of %d pixels", shape->width);
+            return false;
+        }
+        return Begin(shape->width, PixelSize(shape->pixelType), shape->alpha, why);
     }
     PngDecoder d_;
 
@@ -235,7 +306,7 @@ private:
     bool Next(BYTE *pixels, BYTE *alpha, Why why) override
     {
         if (!PngRow(&d_.f_, row_.get())) {
-            why.Damaged("libpng", d_.f_.error);
+            Refuse(d_.f_, why);
             return false;
         }
         d_.Convert(row_.get(), pixels, alpha);
@@ -260,7 +331,9 @@ public:
         const size_t rowBytes = d_.RowBytes();
         if (!rows_) {
             const png_uint_32 h = d_.f_.height;
-            rows_.reset(new (std::nothrow) BYTE[rowBytes * h]);
+            size_t bytes;
+            if (CheckedMul(rowBytes, (size_t)h, &bytes))
+                rows_.reset(new (std::nothrow) BYTE[bytes]);
             std::unique_ptr<png_bytep[]> pointers(new (std::nothrow) png_bytep[h]);
             if (!rows_ || !pointers) {
                 rows_.reset();
@@ -271,7 +344,7 @@ public:
                 pointers[y] = rows_.get() + rowBytes * y;
             if (!PngImage(&d_.f_, pointers.get())) {
                 rows_.reset();
-                why.Damaged("libpng", d_.f_.error);
+                Refuse(d_.f_, why);
                 return false;
             }
         }
@@ -286,17 +359,42 @@ private:
     std::unique_ptr<BYTE[]> rows_;
 };
 
+uint32_t BE32(const BYTE *p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+// The size an IHDR first states, for the limits even when libpng refuses it;
+// false, with why, for Apple's CgBI form (its CgBI chunk comes first).
+bool FirstChunk(ByteSource *file, ImageHeader *header, Why why)
+{
+    BYTE head[24];
+    FileSource source(file);
+    if (source.ReadAt(0, head, sizeof head) != (long long)sizeof head)
+        return true;   // libpng tells what is missing
+    if (!memcmp(head + 12, "CgBI", 4)) {
+        why.Set(L"is not supported: an Apple CgBI PNG (the iPhone's form, its data without "
+                L"zlib's wrapping, its colours BGR) is not read here");
+        return false;
+    }
+    if (!memcmp(head + 12, "IHDR", 4))
+        header->width = BE32(head + 16), header->height = BE32(head + 20);
+    return true;
+}
+
 }   // namespace
 
 std::unique_ptr<FormatDecoder> OpenPng(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                        Why why)
 {
     header->kind = ImageHeader::PNG;
+    if (!FirstChunk(file, header, why))
+        return nullptr;
     // The header alone first: whether the file is interlaced, and its size
     // even when what follows is damaged.
     PngDecoder probe(file);
     const bool started = probe.Start(why);
-    if (probe.f_.png && probe.f_.info) {
+    if (probe.f_.png && probe.f_.info && png_get_image_width(probe.f_.png, probe.f_.info)) {
         header->width = png_get_image_width(probe.f_.png, probe.f_.info);
         header->height = png_get_image_height(probe.f_.png, probe.f_.info);
         header->bits = png_get_bit_depth(probe.f_.png, probe.f_.info) *

@@ -22,6 +22,8 @@ ImageHeader::Kind KindOf(const BYTE *head, long long got)
         {"MM\0*", 4, ImageHeader::TIFF},            {"II+\0", 4, ImageHeader::TIFF},
         {"MM\0+", 4, ImageHeader::TIFF},            {"GIF87a", 6, ImageHeader::GIF},
         {"GIF89a", 6, ImageHeader::GIF},
+        // A PNG whose line ends a text transfer changed: libpng tells the damage.
+        {"\x89PNG", 4, ImageHeader::PNG},
     };
     for (const auto &s : kSignatures)
         if (got >= s.length && !memcmp(head, s.bytes, (size_t)s.length))
@@ -89,8 +91,8 @@ long long ImagePixelLimit(const ImageHeader &in, const OutFormat *bandedTo)
     if (!bandedTo)
         return kMaxPixels;
     // What holds the whole image beside the bands: a decoder that cannot
-    // stream (interlaced PNG, progressive JPEG, GIF, RLE BMP). Every encoder
-    // streams; BMP's writes each band where it lies in the file.
+    // stream (interlaced PNG, a JPEG of several scans, GIF, RLE BMP). Every
+    // encoder streams; BMP's writes each band where it lies in the file.
     const long long held = in.held;
     return held && kHeldBytes / held < kBandedMaxPixels ? kHeldBytes / held : kBandedMaxPixels;
 }

@@ -23,7 +23,8 @@ std::vector<std::wstring> ReadableExtensions();
 // and the alpha (width bytes a row) when asked and the image has it. Rows
 // stream from the file (PNG, JPEG, TIFF, BMP), in order with the last two
 // kept, or by rectangle (TIFF read as RGBA, uncompressed BMP); interlaced PNG,
-// progressive JPEG (inside libjpeg), GIF and RLE BMP hold the whole image.
+// a JPEG of several scans, progressive or not (inside libjpeg), GIF and RLE
+// BMP hold the whole image.
 class ImageDecoder {
 public:
     ImageDecoder();

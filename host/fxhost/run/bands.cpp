@@ -179,6 +179,8 @@ int Prepare(Banded *b)
     if (!b->reader.Open(job.in, s.OneCall() ? nullptr : &format, why, 512))
         return Failed(b, EXIT_USAGE, job.inGiven, L"%ls", why);
     b->shape = b->reader.Shape();
+    if (!b->shape.metadata.dropped.empty())
+        b->front->Told(job.inGiven, b->shape.metadata.dropped.c_str());
     b->fileType = b->shape.pixelType;
     if (s.mode >= 0)
         b->shape.pixelType = s.mode;
