@@ -99,6 +99,7 @@ long long ImagePixelLimit(const ImageHeader &in, const OutFormat *bandedTo)
 
 bool ImageDecoder::Open(ByteSource *file, const OutFormat *bandedTo, Why why)
 {
+    header_ = ImageHeader();
     decoder_.reset(new (std::nothrow) Decoder);
     shape_ = ImageShape();
     if (!decoder_) {
@@ -110,6 +111,7 @@ bool ImageDecoder::Open(ByteSource *file, const OutFormat *bandedTo, Why why)
     // the buffer held before.
     why.Set(L"cannot be read");
     d.format = OpenFile(file, &shape_, &d.header, why);
+    header_ = d.header;
     // A size past the limit is told whatever else is wrong, before anything is held.
     const long long limit = ImagePixelLimit(d.header, bandedTo);
     if ((long long)d.header.width * d.header.height > limit) {

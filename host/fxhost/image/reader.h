@@ -35,6 +35,8 @@ public:
     bool Open(ByteSource *file, const OutFormat *bandedTo, Why why);
     bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why);
     const ImageShape &Shape() const { return shape_; }
+    // What the file's header states, also after an Open that failed.
+    const ImageHeader &Header() const { return header_; }
     // Lets the decoder's memory go.
     void Close();
     struct Decoder;   // reader.cpp's
@@ -44,6 +46,7 @@ private:
     ImageDecoder &operator=(const ImageDecoder &) = delete;
     std::unique_ptr<Decoder> decoder_;
     ImageShape shape_;
+    ImageHeader header_;
 };
 
 // The largest image a run takes, in pixels. A run on the whole image holds

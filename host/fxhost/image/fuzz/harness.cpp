@@ -53,12 +53,66 @@ void OnFree(const volatile void *)
 {
 }
 
-// Until the header is read the pixels are not known: an opening may take what
-// the largest image fuzzed would, and is judged by its pixels once they are.
 void SetLimit()
 {
-    const uint64_t pixels = inputPixels ? inputPixels : kFuzzMaxPixels;
-    limit = kFloorBytes + kBytesPerPixel * pixels + kBytesPerByte * inputBytes;
+    limit = kFloorBytes + kBytesPerPixel * inputPixels + kBytesPerByte * inputBytes;
+}
+
+uint32_t Get(const uint8_t *p, int bytes, bool big)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; i++)
+        v |= (uint32_t)p[i] << (big ? 8 * (bytes - 1 - i) : 8 * i);
+    return v;
+}
+
+// The pixels a file's header states, read here without its library, so that
+// an image too large to fuzz is passed over before a library holds its rows;
+// 0 where it is not found.
+uint64_t StatedPixels(const uint8_t *d, size_t size)
+{
+    if (size >= 24 && !memcmp(d, "\x89PNG", 4))
+        return (uint64_t)Get(d + 16, 4, true) * Get(d + 20, 4, true);
+    if (size >= 10 && !memcmp(d, "GIF8", 4))
+        return (uint64_t)Get(d + 6, 2, false) * Get(d + 8, 2, false);
+    if (size >= 26 && d[0] == 'B' && d[1] == 'M')
+        return (uint64_t)Get(d + 18, 4, false) * (Get(d + 22, 4, false) & 0x7FFFFFFF);
+    if (size >= 4 && d[0] == 0xFF && d[1] == 0xD8) {
+        // The first frame header among the markers.
+        for (size_t at = 2; at + 9 <= size;) {
+            if (d[at] != 0xFF) {
+                at++;
+                continue;
+            }
+            const uint8_t m = d[at + 1];
+            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC)
+                return (uint64_t)Get(d + at + 5, 2, true) * Get(d + at + 7, 2, true);
+            at += m == 0xFF || m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)
+                      ? (m == 0xFF ? 1 : 2)
+                      : 2 + Get(d + at + 2, 2, true);
+        }
+        return 0;
+    }
+    if (size >= 8 && (!memcmp(d, "II*", 4) || !memcmp(d, "MM\0*", 4))) {
+        // The first directory's width and length, classic TIFF only.
+        const bool big = d[0] == 'M';
+        const uint32_t ifd = Get(d + 4, 4, big);
+        if (ifd > size || size - ifd < 2)
+            return 0;
+        const uint32_t count = Get(d + ifd, 2, big);
+        uint64_t width = 0, length = 0;
+        for (uint32_t i = 0; i < count && ifd + 2 + 12 * (i + 1) <= size; i++) {
+            const uint8_t *e = d + ifd + 2 + 12 * i;
+            const uint32_t tag = Get(e, 2, big), type = Get(e + 2, 2, big);
+            const uint32_t value = type == 3 ? Get(e + 8, 2, big) : Get(e + 8, 4, big);
+            if (tag == 256)
+                width = value;
+            if (tag == 257)
+                length = value;
+        }
+        return width * length;
+    }
+    return 0;
 }
 
 }   // namespace
@@ -88,6 +142,11 @@ Budget::Budget(size_t bytes) : start_(Seconds()), bytes_(bytes)
 Budget::~Budget()
 {
     limit = 0;
+}
+
+void Budget::Opening()
+{
+    limit = UINT64_MAX;
 }
 
 void Budget::Pixels(uint64_t pixels)
@@ -128,22 +187,25 @@ std::vector<int> BandHeights(const uint8_t *data, size_t size, unsigned salt)
 bool ReadInBands(const uint8_t *data, size_t size, const std::vector<int> &heights,
                  Budget *budget, Image *image, ImageShape *shape)
 {
+    if (StatedPixels(data, size) > kFuzzMaxPixels)
+        return false;
     MemorySource source(data, size);
     ImageDecoder reader;
     wchar_t why[512];
     wcscpy(why, L"");
     const OutFormat banded = OUT_TIFF;
+    budget->Opening();
     const bool opened = reader.Open(&source, &banded, Why{why, 512});
+    const uint64_t pixels = (uint64_t)reader.Header().width * reader.Header().height;
+    budget->Pixels(pixels);
     budget->Check("opening it");
     if (!opened) {
         Expect(why[0] != L'\0', "a file refused without a reason");
         return false;
     }
     *shape = reader.Shape();
-    const uint64_t pixels = (uint64_t)shape->width * shape->height;
-    if (pixels > kFuzzMaxPixels)
+    if ((uint64_t)shape->width * shape->height > kFuzzMaxPixels)
         return false;
-    budget->Pixels(pixels);
     if (!ImageAllocate(image, shape->pixelType, shape->width, shape->height, shape->alpha))
         Finding("no memory for an image of %llu pixels", (unsigned long long)pixels);
     const int w = shape->width, h = shape->height;

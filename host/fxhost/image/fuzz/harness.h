@@ -3,7 +3,8 @@
 // heights drawn from the input), and the image read through them.
 //
 //   Budget budget(size);           memory and time for the bytes alone
-//   budget.Pixels(pixels);         ... and, once the header is read, the pixels
+//   budget.Opening();              what an opening takes, judged by ...
+//   budget.Pixels(pixels);         ... the pixels its header states
 //   budget.Check("what");          a finding when the time is spent
 //   ReadInBands(data, size, heights, &image, &shape)   the rows as a run reads them
 //
@@ -29,6 +30,9 @@ class Budget {
 public:
     explicit Budget(size_t bytes);
     ~Budget();
+    // Until Pixels, allocations are only counted: a header may state an
+    // image of any size, and what its opening takes is judged by that.
+    void Opening();
     void Pixels(uint64_t pixels);
     void Check(const char *what) const;
 
