@@ -37,7 +37,7 @@ case $target in
   native) cc=gcc ar=ar cflags="-O2 -g"
           zinclude=/usr/include zlib=/usr/lib/x86_64-linux-gnu/libz.a
           toolchain=(-DCMAKE_C_COMPILER=gcc -DCMAKE_POSITION_INDEPENDENT_CODE=ON) ;;
-  native-fuzz) cc=clang-14 ar=llvm-ar-14 cflags="-O1 -g $sanitize"
+  native-fuzz) cc=clang-14 ar=ar cflags="-O1 -g $sanitize"
                zinclude=/usr/include zlib=/usr/lib/x86_64-linux-gnu/libz.a
                toolchain=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_POSITION_INDEPENDENT_CODE=ON
                           -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined") ;;
