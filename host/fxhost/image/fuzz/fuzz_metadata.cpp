@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *body = data + kHead;
     const size_t bodySize = size - kHead;
     const uint32_t declared = (uint32_t)data[19] << 16 | data[20] << 8 | data[21];
-    // Most profiles are small; one in four lies about a JPEG's most, 255
+    // Most profiles are small; one in eight lies about a JPEG's most, 255
     // segments of 65519 bytes, or past it to 20 MB.
-    const size_t profileSize = (flags & 0x18) != 0x18 ? declared % 65536
+    const size_t profileSize = (flags & 0x38) != 0x38 ? declared % 65536
                                : (declared & 1) ? kJpegProfileBytes - 65536 + declared % 131072
                                                 : declared % (20u << 20);
 
