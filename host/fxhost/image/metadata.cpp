@@ -125,6 +125,15 @@ static bool InInchesOrCm(const Metadata &m, bool whole, Resolution *out)
         }
         return true;
     }
+    if (r.xDen != 1 || r.yDen != 1) {
+        // A fraction of pixels a metre: its dots an inch, as a fraction or whole.
+        uint32_t xn, xd, yn, yd;
+        if (!whole && FractionOf(m.dpiX, false, &xn, &xd) && FractionOf(m.dpiY, false, &yn, &yd))
+            *out = {RES_INCH, xn, xd, yn, yd};
+        else
+            *out = {RES_INCH, Rounded(m.dpiX), 1, Rounded(m.dpiY), 1};
+        return true;
+    }
     // Pixels a metre: whole dots an inch that give them back (rounded or cut
     // down, as writers do), else whole pixels
     // a centimetre, else the dots an inch, rounded or (for a fraction) exact.

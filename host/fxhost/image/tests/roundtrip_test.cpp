@@ -159,6 +159,7 @@ TEST(RoundTrip, ResolutionsAtTheEdgesStayStated)
         {{RES_INCH, 85000, 1, 70000, 1}, 85000, 70000},     // past a JPEG's 16 bits an inch
         {{RES_METRE, 3355443, 1, 3355443, 1}, 85228.25, 85228.25},
         {{RES_CM, 1, 2, 1, 2}, 1.27, 1.27},                  // below a whole centimetre
+        {{RES_METRE, 4279042048u, 65536, 184549376, 4674113}, 1658.4, 1.00285},   // fractions a metre
     };
     for (const auto &c : cases)
         for (OutFormat format : {OUT_PNG, OUT_TIFF, OUT_BMP, OUT_JPEG}) {
