@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <wchar.h>
 
 #include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/reader.h"
@@ -200,7 +201,9 @@ bool ReadInBands(const uint8_t *data, size_t size, const std::vector<int> &heigh
     budget->Pixels(pixels);
     budget->Check("opening it");
     if (!opened) {
-        Expect(why[0] != L'\0', "a file refused without a reason");
+        // "cannot be read" alone is what the reader says when a decoder gave no reason.
+        Expect(why[0] != L'\0' && wcscmp(why, L"cannot be read") != 0,
+               "a file refused without a reason");
         return false;
     }
     *shape = reader.Shape();
