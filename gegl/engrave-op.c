@@ -1,8 +1,9 @@
 /* engrave:engrave, the Engrave effect as a GEGL area filter over the engine's
- * portable core. The input's bounding box is the rectangle: its border rows
- * and columns are copied, every other pixel is decided from its 3 by 3
- * neighbourhood, and nothing outside it is read. The pixels stay in the
- * source's own model, 8 bits a channel, alpha passed through. */
+ * portable core. The rectangle is the input's bounding box, or the part of it
+ * that x, y, width and height give: its border rows and columns are copied,
+ * every other pixel in it is decided from its 3 by 3 neighbourhood, nothing
+ * outside it is read, and the pixels outside it pass as they are. The pixels
+ * stay in the source's own model, 8 bits a channel, alpha passed through. */
 
 #ifdef GEGL_PROPERTIES
 
@@ -25,12 +26,31 @@ property_int (depth, "Depth", 11)
   value_range (1, 25)
   description ("How deep the engraving goes: the higher, the more turns black")
 
+/* The rectangle, for a host that engraves a part of a whole drawable (GIMP's
+ * selection bounds); a width or height of 0 makes it the whole input. */
+property_int (x, "X", 0)
+  description ("Left column of the rectangle")
+  ui_range (0, 8192)
+property_int (y, "Y", 0)
+  description ("Top row of the rectangle")
+  ui_range (0, 8192)
+property_int (width, "Width", 0)
+  description ("Width of the rectangle; 0 for the whole input")
+  value_range (0, G_MAXINT)
+  ui_range (0, 8192)
+property_int (height, "Height", 0)
+  description ("Height of the rectangle; 0 for the whole input")
+  value_range (0, G_MAXINT)
+  ui_range (0, 8192)
+
 #else
 
 #define GEGL_OP_AREA_FILTER
 #define GEGL_OP_NAME     engrave_op
 #define GEGL_OP_C_SOURCE engrave-op.c
 
+/* gegl-op.h calls dgettext for the properties' texts: declare it first. */
+#include <glib/gi18n-lib.h>
 #include "gegl-op.h"
 
 #include "gegl/work-format.h"
@@ -58,9 +78,27 @@ get_bounding_box (GeglOperation *operation)
   return in ? *in : none;
 }
 
-/* Reads the region grown by one and cut to the bounding box, and engraves the
- * region from it straight into the output's tiles. Everything it uses is
- * local to the call, so GEGL's threads run it on many regions at once. */
+/* The rectangle within the bounding box `box`: all of it, or its part that the
+ * properties give. An input of just the rectangle's size is the rectangle cut
+ * out already: GIMP merges a layer filter so, the selection's bounds moved to
+ * 0,0. FALSE when the rectangle is empty. */
+static gboolean
+engrave_rect (GeglProperties *o, const GeglRectangle *box, GeglRectangle *rect)
+{
+  GeglRectangle given = { o->x, o->y, o->width, o->height };
+
+  if (o->width <= 0 || o->height <= 0 || (box->width == o->width && box->height == o->height))
+    {
+      *rect = *box;
+      return box->width > 0 && box->height > 0;
+    }
+  return gegl_rectangle_intersect (rect, &given, box);
+}
+
+/* Reads the region's part within the rectangle, grown by one and cut to the
+ * rectangle, and engraves that part from it straight into the output's tiles;
+ * the rest of the region is the input's. Everything it uses is local to the
+ * call, so GEGL's threads run it on many regions at once. */
 static gboolean
 process (GeglOperation       *operation,
          GeglBuffer          *input,
@@ -71,7 +109,7 @@ process (GeglOperation       *operation,
   GeglProperties     *o = GEGL_PROPERTIES (operation);
   const Babl         *format = gegl_operation_get_format (operation, "output");
   GeglRectangle      *box = gegl_operation_source_get_bounding_box (operation, "input");
-  GeglRectangle       roi, grown, need;
+  GeglRectangle       roi, area, grown, need, inside;
   GeglBufferIterator *tiles;
   EngraveBounds       rect;
   gint                model, bpp;
@@ -80,24 +118,32 @@ process (GeglOperation       *operation,
 
   if (! box || ! gegl_rectangle_intersect (&roi, result, box))
     return TRUE;
+  if (! engrave_rect (o, box, &area) || ! gegl_rectangle_intersect (&inside, &roi, &area))
+    {
+      gegl_buffer_copy (input, &roi, GEGL_ABYSS_NONE, output, &roi);
+      return TRUE;
+    }
+  if (! gegl_rectangle_equal (&inside, &roi))
+    gegl_buffer_copy (input, &roi, GEGL_ABYSS_NONE, output, &roi);
   engrave_work_format (format, &model);
   bpp = babl_format_get_bytes_per_pixel (format);
 
+  roi = inside;
   grown = roi;
   grown.x -= 1;
   grown.y -= 1;
   grown.width += 2;
   grown.height += 2;
-  gegl_rectangle_intersect (&need, &grown, box);
+  gegl_rectangle_intersect (&need, &grown, &area);
   in = g_try_malloc ((gsize) need.width * need.height * bpp);
   if (! in)
     return FALSE;
   gegl_buffer_get (input, &need, 1.0, format, in, (gint) need.width * bpp, GEGL_ABYSS_NONE);
 
-  rect.left = box->x;
-  rect.top = box->y;
-  rect.right = box->x + box->width - 1;
-  rect.bottom = box->y + box->height - 1;
+  rect.left = area.x;
+  rect.top = area.y;
+  rect.right = area.x + area.width - 1;
+  rect.bottom = area.y + area.height - 1;
   tiles = gegl_buffer_iterator_new (output, &roi, 0, format, GEGL_ACCESS_WRITE,
                                     GEGL_ABYSS_NONE, 1);
   while (gegl_buffer_iterator_next (tiles))
@@ -129,8 +175,8 @@ gegl_op_class_init (GeglOpClass *klass)
     "title",       "Engrave",
     "categories",  "light:artistic",
     "description",
-      "Turns the image into an engraving lit from one of eight directions: its "
-      "border is copied, and every other pixel becomes black, a brightened copy or a "
+      "Turns the image, or the rectangle that x, y, width and height give, into an "
+      "engraving lit from one of eight directions: its border is copied, and every other pixel becomes black, a brightened copy or a "
       "copy, as a 3 by 3 relief kernel decides from the lightness around it. Works "
       "in Y' u8, Y'A u8, R'G'B' u8, R'G'B'A u8, CMYK u8 and CMYKA u8, keeping the "
       "source's model (grey, RGB or CMYK) and passing alpha through; other "

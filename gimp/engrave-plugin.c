@@ -1,4 +1,4 @@
-/* plug-in-engrave: the Engrave effect as a GIMP 2.10 plug-in over the engine's
+/* plug-in-engrave-relief: the Engrave effect as a GIMP 2.10 plug-in over the engine's
  * portable core. The selection's bounds are the rectangle; a selection that is
  * not a rectangle masks the result as GIMP merges the shadow buffer. The
  * dialog has the panel's 3 by 3 direction buttons with their own pictures, a
@@ -10,14 +10,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "gegl/work-format.h"
+#include "gegl/engrave-buffer.h"
 #include "faces.h"
 
-#define PLUG_IN_PROC   "plug-in-engrave"
+#define PLUG_IN_PROC   "plug-in-engrave-relief"
 #define PLUG_IN_BINARY "engrave"
 #define PLUG_IN_ROLE   "engrave-dialog"
-
-#define BAND_ROWS 128     /* rows engraved at a time between progress reports */
 
 typedef struct
 {
@@ -55,7 +53,8 @@ query (void)
   };
 
   gimp_install_procedure (PLUG_IN_PROC,
-                          "Engrave the image, lit from one of eight directions",
+                          "Engrave as a relief lit from one of eight directions: pixels "
+                          "turn black, brighter or stay (not Distorts > Engrave's lines)",
                           "The border of the selection's bounds is copied; every other "
                           "pixel becomes black, a brightened copy or a copy, as a 3 by 3 "
                           "relief kernel decides from the lightness around it.",
@@ -66,32 +65,6 @@ query (void)
                           G_N_ELEMENTS (args), 0,
                           args, NULL);
   gimp_plugin_menu_register (PLUG_IN_PROC, "<Image>/Filters/Light and Shadow");
-}
-
-/* Engraves the part (x, y, width, height) of the rectangle `rect` from `source`
- * into `out` (width * bpp bytes a row) in the work format. 0 when no memory. */
-static gboolean
-engrave_area (GeglBuffer *source, const Babl *format, gint model, const EngraveBounds *rect,
-              gint x, gint y, gint width, gint height, guchar *out)
-{
-  const gint    bpp = babl_format_get_bytes_per_pixel (format);
-  GeglRectangle need;
-  guchar       *in;
-  gboolean      ok;
-
-  need.x = MAX (x - 1, rect->left);
-  need.y = MAX (y - 1, rect->top);
-  need.width = MIN (x + width, rect->right) - need.x + 1;
-  need.height = MIN (y + height, rect->bottom) - need.y + 1;
-  in = g_try_malloc ((gsize) need.width * need.height * bpp);
-  if (! in)
-    return FALSE;
-  gegl_buffer_get (source, &need, 1.0, format, in, need.width * bpp, GEGL_ABYSS_NONE);
-  ok = engrave_region ((unsigned) values.direction, values.depth, model, bpp, rect, in,
-                       (ptrdiff_t) need.width * bpp, need.x, need.y, out,
-                       (ptrdiff_t) width * bpp, x, y, width, height);
-  g_free (in);
-  return ok;
 }
 
 /* The rectangle: the bounds of the selection within the drawable. */
@@ -109,6 +82,12 @@ selection_rect (gint32 drawable_ID, EngraveBounds *rect)
   return TRUE;
 }
 
+static void
+progress (gdouble done)
+{
+  gimp_progress_update (done);
+}
+
 /* The whole run: band by band into the shadow buffer, which GIMP merges
  * through the selection. */
 static gboolean
@@ -117,38 +96,25 @@ engrave_drawable (gint32 drawable_ID)
   EngraveBounds rect;
   GeglBuffer   *source, *shadow;
   const Babl   *format;
-  gint          model, bpp, width, band;
-  guchar       *out;
-  gboolean      ok = TRUE;
+  gint          model;
+  gboolean      ok;
 
   if (! selection_rect (drawable_ID, &rect))
     return TRUE;
   format = engrave_work_format (gimp_drawable_get_format (drawable_ID), &model);
-  bpp = babl_format_get_bytes_per_pixel (format);
-  width = rect.right - rect.left + 1;
-  out = g_try_malloc ((gsize) width * BAND_ROWS * bpp);
-  if (! out)
-    return FALSE;
   source = gimp_drawable_get_buffer (drawable_ID);
   shadow = gimp_drawable_get_shadow_buffer (drawable_ID);
   gimp_progress_init ("Engraving");
-  for (band = rect.top; ok && band <= rect.bottom; band += BAND_ROWS)
-    {
-      const gint    rows = MIN (BAND_ROWS, rect.bottom - band + 1);
-      GeglRectangle done = { rect.left, band, width, rows };
-
-      ok = engrave_area (source, format, model, &rect, rect.left, band, width, rows, out);
-      if (ok)
-        gegl_buffer_set (shadow, &done, 0, format, out, width * bpp);
-      gimp_progress_update ((gdouble) (band + rows - rect.top) / (rect.bottom - rect.top + 1));
-    }
-  g_free (out);
+  ok = engrave_buffer_bands (source, shadow, format, model, &rect, (guint) values.direction,
+                             values.depth, progress);
+  gegl_buffer_flush (shadow);
   g_object_unref (shadow);
   g_object_unref (source);
   if (ok)
     {
       gimp_drawable_merge_shadow (drawable_ID, TRUE);
-      gimp_drawable_update (drawable_ID, rect.left, rect.top, width, rect.bottom - rect.top + 1);
+      gimp_drawable_update (drawable_ID, rect.left, rect.top, rect.right - rect.left + 1,
+                            rect.bottom - rect.top + 1);
     }
   gimp_progress_end ();
   return ok;
@@ -175,8 +141,8 @@ preview_update (GimpPreview *preview, Dialog *d)
   GeglBuffer   *source;
   const Babl   *format;
   GeglRectangle area;
-  gint          model, bpp, left, top, right, bottom;
-  guchar       *pixels, *part;
+  gint          model, bpp;
+  guchar       *pixels;
 
   gimp_preview_get_position (preview, &area.x, &area.y);
   gimp_preview_get_size (preview, &area.width, &area.height);
@@ -184,26 +150,9 @@ preview_update (GimpPreview *preview, Dialog *d)
   bpp = babl_format_get_bytes_per_pixel (format);
   source = gimp_drawable_get_buffer (d->drawable_ID);
   pixels = g_malloc ((gsize) area.width * area.height * bpp);
-  gegl_buffer_get (source, &area, 1.0, format, pixels, area.width * bpp, GEGL_ABYSS_NONE);
-  if (selection_rect (d->drawable_ID, &rect))
-    {
-      left = MAX (area.x, rect.left);
-      top = MAX (area.y, rect.top);
-      right = MIN (area.x + area.width - 1, rect.right);
-      bottom = MIN (area.y + area.height - 1, rect.bottom);
-      if (left <= right && top <= bottom)
-        {
-          const gint w = right - left + 1, h = bottom - top + 1;
-          gint       row;
-
-          part = g_malloc ((gsize) w * h * bpp);
-          if (engrave_area (source, format, model, &rect, left, top, w, h, part))
-            for (row = 0; row < h; ++row)
-              memcpy (pixels + ((gsize) (top - area.y + row) * area.width + (left - area.x)) * bpp,
-                      part + (gsize) row * w * bpp, (gsize) w * bpp);
-          g_free (part);
-        }
-    }
+  engrave_buffer_preview (source, format, model,
+                          selection_rect (d->drawable_ID, &rect) ? &rect : NULL,
+                          (guint) values.direction, values.depth, &area, pixels);
   gimp_preview_draw_buffer (preview, pixels, area.width * bpp);
   g_free (pixels);
   g_object_unref (source);

@@ -95,9 +95,9 @@ desktop_of() {
 # Keeps the prefix's Wine server, and its desktop, for 'seconds' after the last
 # run, once the prefix is ready (the marker file exists: preparing one waits
 # for its server to end). A keeper holds them: a Wine command prompt, started
-# detached with the run's display beside one detached run of the host (which
-# start the server's services and the desktop, so that none of them inherits
-# the caller's streams); the prompt reads comments from a timer until no run
+# detached with the run's display beside one detached run of Wine's rundll32
+# (which start the server's services and the desktop, so that none of them
+# inherits the caller's streams); the prompt reads comments from a timer until no run
 # has touched the keeper's record for 'seconds'. Without it the desktop closes a
 # second after each run and the next run pays for a new one.
 #
@@ -105,7 +105,7 @@ desktop_of() {
 # display (or none) ends the keeper and waits for its desktop to close before
 # starting its own. A desktop that other programs still use stays, and the
 # window says so if it cannot be opened. 'wine' is the command that runs a
-# Windows program, 'exe' the host's file.
+# Windows program.
 # Ends the prefix's keeper when its desktop draws on another display than
 # 'display' (as keep_wine_server records it), and waits for that desktop to
 # close; false when it stays (other programs use it).
@@ -123,8 +123,8 @@ end_other_keeper() {
 }
 
 keep_wine_server() {
-  local prefix=$1 marker=$2 seconds=$3 exe=$4
-  shift 4
+  local prefix=$1 marker=$2 seconds=$3
+  shift 3
   local record=$prefix/.engrave-keeper display=-${DISPLAY:-} id=$$.${EPOCHREALTIME:-$RANDOM}
   local pid='' owner='' shown='' desktop='' i
   # A desktop kept for another display is ended whether or not this run keeps one.
@@ -133,7 +133,9 @@ keep_wine_server() {
   [ -f "$record" ] && { read -r pid owner shown desktop <"$record"; } 2>/dev/null
   if alive "$desktop"; then
     if [ "$shown" = "$display" ] && alive "$pid"; then
-      touch "$record"
+      # The run is told by the record's time: its line written again over
+      # itself, unchanged (touch would cost a process).
+      printf '%s %s %s %s\n' "$pid" "$owner" "$shown" "$desktop" 1<>"$record"
       return 0
     fi
     end_other_keeper "$prefix" "$display" || return 0
@@ -154,9 +156,10 @@ keep_wine_server() {
   pid=$!
   export -nf alive
   echo "$pid $id $display" >"$record"
-  # The host run once starts the services and the desktop, which the prompt
-  # then keeps.
-  detached /dev/null "$@" "$exe" --version
+  # One run that asks for the desktop window starts the services and the
+  # desktop, which the prompt then keeps. The host's own start no longer
+  # does (it loads USER32 only when it needs it), so Wine's rundll32 asks.
+  detached /dev/null "$@" rundll32 user32.dll,GetDesktopWindow
   wait $! 2>/dev/null
   desktop_of "$prefix"
   { read -r _ owner _ <"$record"; } 2>/dev/null && [ "$owner" = "$id" ] &&
@@ -179,21 +182,33 @@ run_child() {
     echo "engrave: stopped; no output written" >&2
     return 130
   fi
-  local tries name
+  # The ready file: this launcher's in the user's own folder of them, made
+  # once (no process for it on later runs), or else in a new folder of its own.
+  local tries name ready mine=${TMPDIR:-/tmp}/engrave-ready.${UID:-0}
   ready_dir=''
-  for ((tries = 0; tries < 100; tries++)); do
-    name=${TMPDIR:-/tmp}/engrave-ready.$$.$RANDOM
-    mkdir -m 700 "$name" 2>/dev/null && { ready_dir=$name; break; }
-  done
-  if [ -z "$ready_dir" ]; then
-    echo "engrave: cannot make a folder in ${TMPDIR:-/tmp}" >&2
-    return 2
+  if { [ -d "$mine" ] || mkdir -m 700 "$mine" 2>/dev/null; } && [ -O "$mine" ] && [ ! -L "$mine" ]
+  then
+    # A name no other run has (a run ended by SIGKILL may have left its own).
+    for ((tries = 0; tries < 100; tries++)); do
+      ready=$mine/$$.$RANDOM
+      [ -e "$ready" ] || break
+    done
+  else
+    for ((tries = 0; tries < 100; tries++)); do
+      name=${TMPDIR:-/tmp}/engrave-ready.$$.$RANDOM
+      mkdir -m 700 "$name" 2>/dev/null && { ready_dir=$name; break; }
+    done
+    if [ -z "$ready_dir" ]; then
+      echo "engrave: cannot make a folder in ${TMPDIR:-/tmp}" >&2
+      return 2
+    fi
+    ready=$ready_dir/ready
   fi
-  ENGRAVE_READY_FILE=$ready_dir/ready "$@" <&0 &
+  ENGRAVE_READY_FILE=$ready "$@" <&0 &
   child=$!
   while :; do
     if [ "$interrupted" = 1 ] && [ "$told" = 0 ]; then
-      if [ -e "$ready_dir/ready" ]; then
+      if [ -e "$ready" ]; then
         kill -INT "$child" 2>/dev/null || true
         told=1
       elif [ "$waited" -ge 250 ]; then
@@ -214,19 +229,24 @@ run_child() {
   # A host that ran at all made the ready file: one that ended without it and
   # with status 0 was ended by Wine's own handler, on a Ctrl+C that Wine's
   # console (the terminal in raw mode) gave the host alone.
-  if [ ! -e "$ready_dir/ready" ] && { [ "$interrupted" = 1 ] || [ "$status" = 0 ]; }; then
+  if [ ! -e "$ready" ] && { [ "$interrupted" = 1 ] || [ "$status" = 0 ]; }; then
     # The host ended before it could tell the stop (Wine's own handler, or
     # the TERM above): it wrote nothing, and the line is the launcher's.
     echo "engrave: stopped; no output written" >&2
     status=130
   fi
-  rm -rf "$ready_dir"
+  # Removed beside the caller's next step, holding none of its streams.
+  if [ -n "$ready_dir" ]; then
+    rm -rf "$ready_dir"
+  else
+    rm -f "$ready" </dev/null >/dev/null 2>&1 &
+  fi
   return "$status"
 }
 
 run_host() {
   utf8_character_type
-  local exe=${host[${#host[@]}-1]} wine=("${host[@]:0:${#host[@]}-1}") kept marker seconds
+  local wine=("${host[@]:0:${#host[@]}-1}") kept marker seconds
   if [ -n "${ENGRAVE_WINEPREFIX:-}" ]; then
     kept=$ENGRAVE_WINEPREFIX marker=$ENGRAVE_WINEPREFIX/.engrave-ready
     seconds=${ENGRAVE_WINESERVER_SECONDS:-$engrave_keep_seconds}
@@ -249,6 +269,6 @@ run_host() {
       *) echo "engrave: panel needs an X display (DISPLAY is not set)" >&2; return 2 ;;
     esac
   fi
-  keep_wine_server "$kept" "$marker" "$seconds" "$exe" "${wine[@]}"
+  keep_wine_server "$kept" "$marker" "$seconds" "${wine[@]}"
   run_child "${host[@]}" "$@"
 }

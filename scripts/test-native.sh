@@ -21,7 +21,7 @@ run() {
   cmake --build "$dir" -j"$jobs" >/dev/null || { cmake --build "$dir" 2>&1 | tail -30; exit 1; }
   (cd "$dir" && ctest --output-on-failure --timeout 600 -j"$jobs" "$@") || status=1
 }
-run build/native -- "$@"
+run build/native -DENGRAVE_GIMP3_ROOT=ON -- "$@"
 run build/native-asan -DENGRAVE_SANITIZE=ON -DENGRAVE_HOSTS=OFF -- "$@"
 CC=clang-14 CXX=clang++-14 run build/native-fuzz -DENGRAVE_FUZZ=ON -DENGRAVE_SANITIZE=ON \
   -DENGRAVE_FUZZ_SECONDS="$seconds" -- "$@"

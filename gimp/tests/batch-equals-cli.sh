@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# plug-in-engrave in GIMP's batch mode against ./engrave, byte for byte: an RGB
+# plug-in-engrave-relief in GIMP's batch mode against ./engrave, byte for byte: an RGB
 # PNG whole, a grey PNG, an RGBA PNG, and a rectangle selection against --rect;
 # a selection of one row comes back unchanged; an ellipse masks the engraving
 # of its bounds. Pictures made by ImageMagick.
@@ -22,7 +22,7 @@ step() {
   printf '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))
                  (drawable (car (gimp-image-get-active-drawable image))))
             %s
-            (plug-in-engrave RUN-NONINTERACTIVE image drawable %d %d)
+            (plug-in-engrave-relief RUN-NONINTERACTIVE image drawable %d %d)
             ; colours of transparent pixels are kept (the last argument)
             (file-png-save2 RUN-NONINTERACTIVE image drawable "%s" "%s" 0 9 0 0 0 0 0 0 1)
             (gimp-image-delete image))' "$in" "$in" "$sel" "$direction" "$depth" "$out" "$out"
@@ -51,7 +51,7 @@ batch+=(-b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "rgb.png" "rgb
                    (drawable (car (gimp-image-get-active-drawable image))))
               (gimp-context-set-antialias FALSE)
               (gimp-image-select-ellipse image CHANNEL-OP-REPLACE 30 20 150 100)
-              (plug-in-engrave RUN-NONINTERACTIVE image drawable 0 20)
+              (plug-in-engrave-relief RUN-NONINTERACTIVE image drawable 0 20)
               (file-png-save2 RUN-NONINTERACTIVE image drawable "g-ellipse.png" "g-ellipse.png"
                               0 9 0 0 0 0 0 0 1)
               (gimp-edit-copy (car (gimp-image-get-selection image)))
@@ -72,7 +72,7 @@ for c in "${cases[@]}"; do
   if same_pixels "g-$name.png" "c-$name.png" "$raw"; then
     echo "same $name (${args[*]})"
   else
-    echo "FAIL $name: plug-in-engrave and ./engrave differ (${args[*]})" >&2
+    echo "FAIL $name: plug-in-engrave-relief and ./engrave differ (${args[*]})" >&2
     failed=1
   fi
   unset x y w h
@@ -85,18 +85,8 @@ bounds=$(convert mask.png -format '%@' info:)     # WxH+X+Y of the selected pixe
 IFS='x+' read -r w h x y <<<"$bounds"
 "$root/engrave" rgb.png c-ellipse.png --direction upper-left --depth 20 \
   --rect "$x,$y,$((x + w - 1)),$((y + h - 1))" --quiet
-for f in g-ellipse c-ellipse rgb; do convert "$f.png" -set colorspace sRGB -depth 8 "rgb:$f.raw"; done
 convert mask.png -depth 8 gray:mask.raw
-if python3 - <<'PY'
-import sys
-got, want, old, mask = (open(n, 'rb').read() for n in ('g-ellipse.raw', 'c-ellipse.raw', 'rgb.raw', 'mask.raw'))
-inside = sum(1 for m in mask if m == 255)
-bad = [i for i, m in enumerate(mask) if got[3 * i:3 * i + 3] != (want if m == 255 else old)[3 * i:3 * i + 3]]
-changed = sum(1 for i, m in enumerate(mask) if m == 255 and want[3 * i:3 * i + 3] != old[3 * i:3 * i + 3])
-print('ellipse: %d pixels selected, %d of them engraved to other bytes, %d wrong' % (inside, changed, len(bad)))
-sys.exit(1 if bad or not inside or not changed or set(mask) - {0, 255} else 0)
-PY
-then
+if same_masked g-ellipse.png c-ellipse.png rgb.png mask.raw; then
   echo "same ellipse (masked by the selection, bounds $bounds)"
 else
   echo "FAIL ellipse: the masked result differs" >&2

@@ -22,40 +22,21 @@ trap cleanup EXIT
 source "$(dirname "$0")/gimp-home.sh" "$work" "$plugin"
 export ENGRAVE_BUILD_DIR=$build ENGRAVE_GIMP_STATE=$work/state
 cd "$work"
-if [ -z "${DISPLAY:-}" ]; then
-  mkfifo ready
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>ready </dev/null >/dev/null 2>&1 &
-  xvfb=$!
-  read -r number <ready
-  export DISPLAY=:$number
-fi
+source "$root/native/tests/dialog-lib.sh"
+own_display
 convert "$root/samples/coffee.png" -resize 320x213! in.png
 
-# Waits (up to two minutes) for the plug-in's state to hold the line given,
-# reading it again every tenth of a second.
-wait_state() {
-  local want=$1 i
-  for ((i = 0; i < 1200; i++)); do
-    grep -qx "$want" state 2>/dev/null && return 0
-    kill -0 "$gimp" 2>/dev/null || { cat gimp.log >&2; echo "FAIL: GIMP ended" >&2; exit 1; }
-    sleep 0.1
-  done
-  echo "FAIL: the dialog never reported '$want'; it said:" >&2
-  cat state >&2 || :
-  exit 1
-}
-at() { awk -v n="$1" '$1 == n { print $2, $3 }' state; }
 
 # gimp-quit with force: the image on the display has changed.
 gimp -d -f -s -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "in.png" "in.png")))
                         (drawable (car (gimp-image-get-active-drawable image))))
                    (gimp-display-new image)
-                   (plug-in-engrave RUN-INTERACTIVE image drawable 2 11)
+                   (plug-in-engrave-relief RUN-INTERACTIVE image drawable 2 11)
                    (file-png-save2 RUN-NONINTERACTIVE image drawable "out.png" "out.png"
                                    0 9 0 0 0 0 0 0 1))' \
      -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "in.png" "in.png")))
                 (drawable (car (gimp-image-get-active-drawable image))))
-           (plug-in-engrave RUN-WITH-LAST-VALS image drawable 2 11)
+           (plug-in-engrave-relief RUN-WITH-LAST-VALS image drawable 2 11)
            (file-png-save2 RUN-NONINTERACTIVE image drawable "again.png" "again.png"
                            0 9 0 0 0 0 0 0 1)
            (gimp-quit 1))' >gimp.log 2>&1 &

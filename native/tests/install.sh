@@ -16,9 +16,9 @@ fresh() {
   unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME GIMP2_DIRECTORY
   mkdir -p "$HOME"
 }
-# GIMP answers whether plug-in-engrave is ours: five arguments, direction 4th.
+# GIMP answers whether plug-in-engrave-relief is ours: direction its 4th argument.
 gimp_knows() {
-  gimp -i -d -f -b '(let ((info (gimp-procedural-db-proc-arg "plug-in-engrave" 3)))
+  gimp -i -d -f -b '(let ((info (gimp-procedural-db-proc-arg "plug-in-engrave-relief" 3)))
                        (gimp-message (cadr info)))' -b '(gimp-quit 0)' 2>&1 | grep -q direction
 }
 
@@ -27,7 +27,7 @@ bash "$root/scripts/install-native.sh" >/dev/null
 [ -f "$HOME/.local/share/gegl-0.4/plug-ins/engrave.so" ] || fail "no GEGL operation in ~/.local/share"
 [ -x "$HOME/.config/GIMP/2.10/plug-ins/engrave/engrave" ] || fail "no plug-in in ~/.config/GIMP/2.10"
 gegl --info engrave:engrave 2>/dev/null | grep -q '^name *engrave:engrave' || fail "gegl does not know it"
-gimp_knows || fail "GIMP does not know plug-in-engrave"
+gimp_knows || fail "GIMP does not know plug-in-engrave-relief"
 bash "$root/scripts/install-native.sh" --uninstall >/dev/null
 [ ! -e "$HOME/.local/share/gegl-0.4/plug-ins/engrave.so" ] || fail "--uninstall left the operation"
 [ ! -e "$HOME/.config/GIMP/2.10/plug-ins/engrave" ] || fail "--uninstall left the plug-in"
@@ -38,7 +38,7 @@ export XDG_DATA_HOME=$work/home/data GIMP2_DIRECTORY=$work/home/gimp-settings
 bash "$root/scripts/install-native.sh" >/dev/null
 [ -f "$XDG_DATA_HOME/gegl-0.4/plug-ins/engrave.so" ] || fail "XDG_DATA_HOME not followed"
 [ -x "$GIMP2_DIRECTORY/plug-ins/engrave/engrave" ] || fail "GIMP2_DIRECTORY not followed"
-gimp_knows || fail "GIMP does not know plug-in-engrave from GIMP2_DIRECTORY"
+gimp_knows || fail "GIMP does not know plug-in-engrave-relief from GIMP2_DIRECTORY"
 echo "installed into XDG_DATA_HOME and GIMP2_DIRECTORY"
 
 fresh
@@ -47,5 +47,5 @@ echo '(plug-in-path "${gimp_dir}/my-plug-ins:${gimp_plug_in_dir}/plug-ins")' \
   >"$HOME/.config/GIMP/2.10/gimprc"
 bash "$root/scripts/install-native.sh" >/dev/null
 [ -x "$HOME/.config/GIMP/2.10/my-plug-ins/engrave/engrave" ] || fail "gimprc's plug-in-path not followed"
-gimp_knows || fail "GIMP does not know plug-in-engrave from its plug-in-path"
+gimp_knows || fail "GIMP does not know plug-in-engrave-relief from its plug-in-path"
 echo "installed into the plug-in-path of GIMP's gimprc"

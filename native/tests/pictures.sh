@@ -20,3 +20,21 @@ same_pixels() {
   convert "$1" "${tag[@]}" -depth 8 "$3:$1.raw" && convert "$2" "${tag[@]}" -depth 8 "$3:$2.raw" &&
     [ -s "$1.raw" ] && cmp -s "$1.raw" "$2.raw"
 }
+
+# same_masked GOT WANT OLD MASK: whether the RGB result GOT holds WANT's bytes
+# where the grey MASK (8-bit raw, one byte a pixel) is 255 and OLD's where it
+# is 0, with some pixels selected and some of them changed; a mask with other
+# values fails. GOT, WANT and OLD are read as stored (see same_pixels).
+same_masked() {
+  local f
+  for f in "$1" "$2" "$3"; do convert "$f" -set colorspace sRGB -depth 8 "rgb:$f.raw"; done
+  python3 - "$1.raw" "$2.raw" "$3.raw" "$4" <<'PY'
+import sys
+got, want, old, mask = (open(n, 'rb').read() for n in sys.argv[1:5])
+inside = sum(1 for m in mask if m == 255)
+bad = [i for i, m in enumerate(mask) if got[3 * i:3 * i + 3] != (want if m == 255 else old)[3 * i:3 * i + 3]]
+changed = sum(1 for i, m in enumerate(mask) if m == 255 and want[3 * i:3 * i + 3] != old[3 * i:3 * i + 3])
+print('masked: %d pixels selected, %d of them engraved to other bytes, %d wrong' % (inside, changed, len(bad)))
+sys.exit(1 if bad or not inside or not changed or set(mask) - {0, 255} else 0)
+PY
+}

@@ -71,9 +71,9 @@ void ConsoleFrontEnd::Traced(int done, int total, int flag)
     Out(L"progress %d %d %d\n", done, total, flag);
 }
 
-void ConsoleFrontEnd::Told(const wchar_t *name, const char *line)
+void ConsoleFrontEnd::Told(const wchar_t *line)
 {
-    Fail(L"%ls: %hs", name, line);
+    Fail(L"%ls", line);
 }
 
 void ConsoleFrontEnd::Clear()

@@ -8,7 +8,8 @@
 RunSettings SettingsFrom(const Options &o);
 
 // The console as a run's front end: its progress bar (when asked and stderr
-// is a terminal), Ctrl+C as the stop, --hold-in's phases, --trace-progress.
+// is a terminal), Ctrl+C as the stop, --hold-in's phases, --trace-progress,
+// and what the run tells on a line of stderr.
 class ConsoleFrontEnd : public RunFrontEnd {
 public:
     explicit ConsoleFrontEnd(bool bar) : bar_(bar) {}
@@ -16,7 +17,7 @@ public:
     bool StopAsked() override;
     void Reached(const wchar_t *phase) override;
     void Traced(int done, int total, int flag) override;
-    void Told(const wchar_t *name, const char *line) override;
+    void Told(const wchar_t *line) override;
     // Takes the bar away once the run has ended.
     void Clear();
 

@@ -201,6 +201,13 @@ void RowsInLayout(int pixelType, const BYTE *pixels, size_t stride, const BYTE *
 void PackSamples(int pixelType, const BYTE *pixels, const BYTE *alpha, int width, int channels,
                  BYTE *out)
 {
+    if (pixelType == PT_CMYK && channels == 5) {
+        for (int x = 0; x < width; x++, pixels += 4, out += 5) {
+            memcpy(out, pixels, 4);
+            out[4] = alpha ? alpha[x] : 255;
+        }
+        return;
+    }
     if (channels > 2)
         return PackRGB(pixelType, pixels, alpha, width, out);
     for (int x = 0; x < width; x++, out += channels) {

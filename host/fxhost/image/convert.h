@@ -55,7 +55,7 @@ void RowsInLayout(int pixelType, const BYTE *pixels, size_t stride, const BYTE *
                   int width, int count, RowLayout layout, BYTE *out, UINT outStride);
 // One row as R, G, B, and A after them when alpha is given.
 void PackRGB(int pixelType, const BYTE *pixels, const BYTE *alpha, int width, BYTE *out);
-// One row as an encoder's 'channels' samples: grey and its alpha (1 or 2) as
-// they are, else R, G, B (and A) as PackRGB gives them.
+// One row as an encoder's 'channels' samples: grey and its alpha (1 or 2) and
+// CMYK and its alpha (5) as they are, else R, G, B (and A) as PackRGB gives them.
 void PackSamples(int pixelType, const BYTE *pixels, const BYTE *alpha, int width, int channels,
                  BYTE *out);

@@ -10,8 +10,8 @@
 // What an encoder is given: the size and the samples of a pixel.
 struct EncoderShape {
     int width, height;
-    int channels;             // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA (TIFF: or CMYK)
-    bool cmyk;                // TIFF only: 4 channels are C, M, Y, K
+    int channels;             // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA (TIFF: or CMYK, 5 CMYKA)
+    bool cmyk;                // TIFF only: the first 4 channels are C, M, Y, K
 };
 
 // An encoder that takes the rows a band at a time, top row first: Rows the

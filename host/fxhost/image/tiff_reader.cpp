@@ -4,19 +4,27 @@
 //   direct  grey (MinIsBlack/MinIsWhite) of 1, 2, 4, 8, 16 bits; RGB and CMYK
 //           of 8 or 16; palettes of 1 to 8 bits; JPEG-compressed YCbCr (as
 //           RGB, by libtiff's JPEGCOLORMODE). Strips by scanline, tiles a row
-//           of tiles at a time, planar files through one open a plane, so
-//           memory follows the band. 16-bit samples keep their high byte;
-//           a palette of 16-bit entries its high bytes (one with none above
-//           255 is taken as 8-bit, as libtiff does).
+//           of tiles at a time (of each tile only its rows in the image),
+//           planar files through one open a plane, so memory follows the
+//           band. 16-bit samples keep their high byte; a palette of 16-bit
+//           entries its high bytes (one with none above 255 is taken as
+//           8-bit, as libtiff does).
 //   RGBA    anything else libtiff's TIFFRGBAImage reads (subsampled YCbCr
-//           uncompressed, old-style JPEG, LogLuv, ...): its 8-bit R, G, B, A,
-//           a band of rows at a time, grey files grey; alpha un-premultiplied.
+//           uncompressed, old-style JPEG, LogL and LogLuv, ...): its 8-bit
+//           R, G, B, A, a whole strip or row of tiles at a time where it fits
+//           32 MiB (so each is decoded once), grey files grey; alpha
+//           un-premultiplied.
 //
 // The first extra sample is alpha when ExtraSamples says so; associated
-// (premultiplied) alpha is divided out. Signed and floating-point samples,
-// CIE L*a*b*, and depths neither path reads are refused by name.
+// (premultiplied) alpha is divided out. Signed (but for LogLuv's) and
+// floating-point samples, CIE L*a*b*, and depths neither path reads are
+// refused by name. Every size from the file is checked; libtiff's errors,
+// and its decoders' warnings that data was lost, refuse the file in the
+// host's words.
 #include "host/fxhost/image/decoder.h"
 #include "host/fxhost/image/parsers.h"
+#include "host/fxhost/image/checked.h"
+#include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -26,39 +34,152 @@ namespace {
 
 // ---- libtiff on our file, its errors kept per decoder ----
 
+// What a message of libtiff's means for the file.
+enum TiffTrouble { kNoTrouble, kDamaged, kTooLarge, kNoMemory };
+
 struct TiffErrors {
     char text[300];
-    bool any;
+    TiffTrouble kind;
+    bool lost;   // a decoder warned that data was lost: the rows are not whole
 };
+
+// The name libtiff is given for the file; its messages lose it (the host names the file).
+const char kTiffName[] = "@@";
+
+// Takes "<words><number>" out of text; the place it was, or null.
+char *CutNumbered(char *text, const char *words)
+{
+    char *at = strstr(text, words), *end = at ? at + strlen(words) : nullptr;
+    if (!end || !isdigit((unsigned char)*end))
+        return nullptr;
+    while (isdigit((unsigned char)*end))
+        end++;
+    memmove(at, end, strlen(end) + 1);
+    return at;
+}
+
+// A message with libtiff's file name taken out, and the row (and column)
+// that libtiff's strip and tile reads state: a scanline read's row, stale
+// there, 2^32 - 1 before any ("Read error at scanline 4294967295, strip 3"
+// becomes "Read error in strip 3").
+void TidyMessage(const char *module, char *text, size_t size)
+{
+    static const struct {
+        const char *from, *to;
+    } kEdits[] = {{"@@: ", ""}, {"@@", "the file"}};
+    for (const auto &e : kEdits)
+        for (char *at; (at = strstr(text, e.from));) {
+            const size_t from = strlen(e.from), to = strlen(e.to);
+            if (strlen(text) + to >= size + from)
+                break;
+            memmove(at + to, at + from, strlen(at + from) + 1);
+            memcpy(at, e.to, to);
+        }
+    const bool stale = module && (strncmp(module, "TIFFFill", 8) == 0 ||
+                                  strncmp(module, "TIFFReadRaw", 11) == 0 ||
+                                  strncmp(module, "TIFFReadEncoded", 15) == 0 ||
+                                  strncmp(module, "TIFFStart", 9) == 0);
+    char *at = nullptr;
+    if ((stale || strstr(text, "4294967295")) &&
+        ((at = CutNumbered(text, " at scanline ")) ||
+         ((at = CutNumbered(text, " at row ")) && CutNumbered(at, ", col ")))) {
+        if (strncmp(at, ", strip ", 8) == 0 || strncmp(at, ", tile ", 7) == 0)
+            memcpy(at, " in", 3), memmove(at + 3, at + 2, strlen(at + 2) + 1);
+    }
+}
+
+// libtiff's words that mean a size past what it counts, or no memory; all else is damage.
+TiffTrouble TroubleOf(const char *text)
+{
+    static const struct {
+        const char *words;
+        TiffTrouble kind;
+    } kMeanings[] = {{"Integer overflow", kTooLarge},
+                     {"integer overflow", kTooLarge},
+                     {"arithmetic overflow", kTooLarge},
+                     {"Width overflow", kTooLarge},
+                     {"would require libjpeg to allocate", kTooLarge},
+                     {"Out of memory", kNoMemory},
+                     {"No space for", kNoMemory},
+                     {"No space to", kNoMemory},
+                     {"annot allocate", kNoMemory},
+                     {"Can't allocate", kNoMemory},
+                     {"Unable to allocate", kNoMemory},
+                     {"Failed to allocate", kNoMemory},
+                     {"malloc(", kNoMemory},
+                     {"Not enough memory", kNoMemory},
+                     {"Insufficient memory", kNoMemory},
+                     {"Memory allocation", kNoMemory},
+                     {"memory usage limit", kNoMemory}};
+    for (const auto &m : kMeanings)
+        if (strstr(text, m.words))
+            return m.kind;
+    return kDamaged;
+}
+
+void Keep(TiffErrors *e, const char *module, const char *format, va_list args)
+{
+    char message[256];
+    vsnprintf(message, sizeof message, format, args);
+    if (module && strcmp(module, kTiffName) != 0)
+        snprintf(e->text, sizeof e->text, "%s: %s", module, message);
+    else
+        snprintf(e->text, sizeof e->text, "%s", message);
+    TidyMessage(module, e->text, sizeof e->text);
+    e->kind = TroubleOf(e->text);
+}
 
 int OnError(TIFF *, void *user, const char *module, const char *format, va_list args)
 {
     TiffErrors *e = (TiffErrors *)user;
-    if (!e->any) {
-        char message[256];
-        vsnprintf(message, sizeof message, format, args);
-        snprintf(e->text, sizeof e->text, "%s: %s", module ? module : "TIFF", message);
-        e->any = true;
-    }
+    if (e->kind == kNoTrouble)
+        Keep(e, module, format, args);
     return 1;
 }
 
-int OnWarning(TIFF *, void *, const char *, const char *, va_list)
+// Whether a warning says a decoder lost data: libjpeg's (through libtiff's
+// JPEG codec) but for its notes on markers, and the fax decoders'.
+bool LostData(const char *module, const char *format)
 {
+    if (!module)
+        return false;
+    if (strcmp(module, "JPEGLib") == 0)
+        return !strstr(format, "JFIF") && !strstr(format, "Adobe");
+    return strncmp(module, "Fax3Decode", 10) == 0 || strncmp(module, "Fax4Decode", 10) == 0;
+}
+
+int OnWarning(TIFF *, void *user, const char *module, const char *format, va_list args)
+{
+    TiffErrors *e = (TiffErrors *)user;
+    char message[256];
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(message, sizeof message, format, copy);
+    va_end(copy);
+    if (!LostData(module, strcmp(format, "%s") == 0 ? message : format))
+        return 1;
+    if (e->kind == kNoTrouble)
+        Keep(e, module, format, args);
+    e->lost = true;
     return 1;
 }
 
-// What libtiff said, in the host's words: sizes past what a 32-bit process
-// addresses are too large, anything else damage.
+// What libtiff said, in the host's words: sizes past what it counts and
+// memory it could not have are too large, anything else damage.
 void TellTiffError(const TiffErrors &e, const wchar_t *otherwise, Why why)
 {
-    if (!e.any)
-        why.Set(L"is damaged or truncated: %ls", otherwise);
-    else if (strstr(e.text, "verflow"))
-        why.Set(L"is too large: a strip or tile past 2 GiB, the most libtiff takes in this "
-                L"32-bit host (libtiff says \"%hs\")", e.text);
-    else
-        why.Damaged("libtiff", e.text);
+    switch (e.kind) {
+    case kNoTrouble: why.Set(L"is damaged or truncated: %ls", otherwise); break;
+    case kTooLarge:
+        why.Set(L"is too large: its sizes pass what libtiff counts in this 32-bit host "
+                L"(libtiff says \"%hs\")", e.text);
+        break;
+    case kNoMemory:
+        why.Set(L"is too large: libtiff has no memory for it in this 32-bit host "
+                L"(libtiff says \"%hs\")", e.text);
+        break;
+    case kDamaged: why.Damaged("libtiff", e.text); break;
+    }
 }
 
 // One open's position in the file.
@@ -127,7 +248,7 @@ TIFF *OpenClient(TiffClient *client, TiffErrors *errors)
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, errors);
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, errors);
     client->position = 0;
-    TIFF *t = TIFFClientOpenExt("IN", "rm", (thandle_t)client, ClientRead, ClientWrite,
+    TIFF *t = TIFFClientOpenExt(kTiffName, "rm", (thandle_t)client, ClientRead, ClientWrite,
                                 ClientSeek, ClientClose, ClientSize, ClientMap, ClientUnmap,
                                 options);
     TIFFOpenOptionsFree(options);
@@ -238,6 +359,33 @@ bool ReadColourMap(TIFF *t, unsigned bits, BYTE *map)
     return true;
 }
 
+// A compressed tile that states far more bytes than the 'want' bytes of its
+// rows in the image need (a tile much taller than the image) decoded from its
+// first bytes only, so that the bytes read follow the image too; 'most' is
+// the largest 'want' of the image, for the buffer 'raw' kept between tiles.
+// False when it is not such a tile or those bytes do not hold the rows (then
+// it is read whole, as if this had not been tried).
+bool DecodeFromPrefix(TIFF *t, uint32_t tile, uint64_t want, uint64_t most, Bytes *raw,
+                      BYTE *into, TiffErrors *errors)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    const uint64_t stated = TIFFGetStrileByteCount(t, tile), prefix = 2 * want + 4096;
+    size_t bytes = 0;
+    if (compression == COMPRESSION_NONE || compression == COMPRESSION_OJPEG ||
+        stated <= prefix || !CheckedFits(2 * most + 4096, &bytes))
+        return false;
+    if (!*raw && !(*raw = AllocateBytes(bytes)))
+        return false;
+    const TiffErrors before = *errors;
+    const tmsize_t got = TIFFReadRawTile(t, tile, raw->get(), (tmsize_t)prefix);
+    if (got > 0 && TIFFReadFromUserBuffer(t, tile, raw->get(), got, into, (tmsize_t)want) &&
+        !errors->lost)
+        return true;
+    *errors = before;
+    return false;
+}
+
 // ---- the direct path ----
 
 class TiffDirect : public SequentialDecoder {
@@ -265,17 +413,8 @@ public:
                 TIFFSetField(opens_[p].get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             rowsAt_[p] = 0xFFFFFFFF;
         }
-        rowBytes_ = (size_t)TIFFScanlineSize64(opens_[0].get());
-        const size_t band = l_.tiled ? (size_t)l_.tileLength : 1;
-        for (int p = 0; p < planes_; p++)
-            if (!(rows_[p] = AllocateBytes(rowBytes_ * band + 16))) {
-                why.Set(L"cannot be read: no memory for its rows");
-                return false;
-            }
-        if (l_.tiled && !(tile_ = AllocateBytes((size_t)TIFFTileSize64(opens_[0].get())))) {
-            why.Set(L"cannot be read: no memory for a tile");
+        if (!Buffers(why))
             return false;
-        }
         if (l_.photometric == PHOTOMETRIC_PALETTE && !ReadColourMap(opens_[0].get(), l_.bits, map_)) {
             why.Set(L"is damaged or truncated: its palette (ColorMap) is missing");
             return false;
@@ -295,32 +434,89 @@ private:
         return true;
     }
 
+    // A row's bytes, and for tiles the rows of a tile row that lie in the
+    // image, a plane's full-width rows and one tile's, each checked against
+    // what this process counts.
+    bool Buffers(Why why)
+    {
+        TIFF *t = opens_[0].get();
+        band_ = l_.tiled ? (l_.tileLength < l_.height ? l_.tileLength : l_.height) : 1;
+        size_t rows = 0, tile = 0;
+        if (!CheckedFits(TIFFScanlineSize64(t), &rowBytes_) || !rowBytes_ ||
+            !CheckedMul(rowBytes_, band_, &rows) || !CheckedAdd(rows, 16u, &rows) ||
+            (l_.tiled && (!CheckedFits(TIFFTileRowSize64(t), &tileRow_) || !tileRow_ ||
+                          !CheckedMul(tileRow_, band_, &tile)))) {
+            why.Set(L"is too large: a row of its %ls needs more than this 32-bit host addresses",
+                    l_.tiled ? L"tiles" : L"strips");
+            return false;
+        }
+        for (int p = 0; p < planes_; p++)
+            if (!(rows_[p] = AllocateBytes(rows))) {
+                why.Set(L"is too large: no memory for its rows (%u of %llu bytes)", band_,
+                        (unsigned long long)rowBytes_);
+                return false;
+            }
+        if (l_.tiled && !(tile_ = AllocateBytes(tile))) {
+            why.Set(L"is too large: no memory for a tile's rows in the image (%llu bytes)",
+                    (unsigned long long)tile);
+            return false;
+        }
+        return true;
+    }
+
+    // Whether libtiff read what it was asked without a decoder losing data.
+    bool FromPrefix(TIFF *t, uint32_t tile, uint32_t rows)
+    {
+        return DecodeFromPrefix(t, tile, (uint64_t)tileRow_ * rows, (uint64_t)tileRow_ * band_,
+                                &raw_, tile_.get(), errors_);
+    }
+
+    bool Whole(tmsize_t got, Why why)
+    {
+        if (got >= 0 && !errors_->lost)
+            return true;
+        Fail(why);
+        return false;
+    }
+
+    // A row of tiles into full-width rows: of each tile only the rows that lie
+    // in the image are decoded.
+    bool ReadTileRow(int p, uint32_t tileTop, Why why)
+    {
+        TIFF *t = opens_[p].get();
+        const uint32_t rows = l_.height - tileTop < band_ ? l_.height - tileTop : band_;
+        const uint64_t bitsPerPixel = (uint64_t)l_.bits * (planes_ > 1 ? 1 : l_.samples);
+        for (uint32_t x = 0; x < l_.width; x += l_.tileWidth) {
+            const uint32_t tile = TIFFComputeTile(t, x, tileTop, 0, (uint16_t)p);
+            if (!FromPrefix(t, tile, rows) &&
+                !Whole(TIFFReadEncodedTile(t, tile, tile_.get(), (tmsize_t)(tileRow_ * rows)),
+                       why))
+                return false;
+            const size_t at = (size_t)((uint64_t)x * bitsPerPixel / 8);
+            const size_t bytes = tileRow_ < rowBytes_ - at ? tileRow_ : rowBytes_ - at;
+            for (uint32_t r = 0; r < rows; r++)
+                memcpy(rows_[p].get() + (size_t)r * rowBytes_ + at, tile_.get() + (size_t)r * tileRow_,
+                       bytes);
+            if (x > 0xFFFFFFFFu - l_.tileWidth)
+                break;
+        }
+        return true;
+    }
+
     // Plane p's samples of the next row.
     const BYTE *PlaneRow(int p, Why why)
     {
         TIFF *t = opens_[p].get();
+        errors_->kind = kNoTrouble;   // what the directory's reading said is past
         if (!l_.tiled) {
-            if (TIFFReadScanline(t, rows_[p].get(), (uint32_t)row_, (uint16_t)p) < 0) {
-                Fail(why);
+            if (!Whole(TIFFReadScanline(t, rows_[p].get(), (uint32_t)row_, (uint16_t)p), why))
                 return nullptr;
-            }
             return rows_[p].get();
         }
-        // A row of tiles into full-width rows, once for its tile length.
         const uint32_t tileTop = (uint32_t)row_ / l_.tileLength * l_.tileLength;
         if (rowsAt_[p] != tileTop) {
-            const size_t tileRow = (size_t)TIFFTileRowSize64(t);
-            const size_t bitsPerPixel = (size_t)l_.bits * (planes_ > 1 ? 1 : l_.samples);
-            for (uint32_t x = 0; x < l_.width; x += l_.tileWidth) {
-                if (TIFFReadTile(t, tile_.get(), x, tileTop, 0, (uint16_t)p) < 0) {
-                    Fail(why);
-                    return nullptr;
-                }
-                const size_t at = (size_t)x * bitsPerPixel / 8;
-                const size_t bytes = at + tileRow > rowBytes_ ? rowBytes_ - at : tileRow;
-                for (uint32_t r = 0; r < l_.tileLength && tileTop + r < l_.height; r++)
-                    memcpy(rows_[p].get() + r * rowBytes_ + at, tile_.get() + r * tileRow, bytes);
-            }
+            if (!ReadTileRow(p, tileTop, why))
+                return nullptr;
             rowsAt_[p] = tileTop;
         }
         return rows_[p].get() + (size_t)(row_ - tileTop) * rowBytes_;
@@ -411,17 +607,30 @@ private:
     std::unique_ptr<Bytes[]> rows_;
     std::unique_ptr<uint32_t[]> rowsAt_;
     Bytes tile_;
-    size_t rowBytes_ = 0;
+    Bytes raw_;   // the first bytes of a tile far taller than the image
+    size_t rowBytes_ = 0, tileRow_ = 0;
+    uint32_t band_ = 1;   // the rows a plane's buffer holds
     int row_ = 0;
     BYTE map_[4 * 256];
 };
 
 // ---- the RGBA path ----
 
+class TiffRgba;
+
+// libtiff's RGBA state and, after it, the decoder it belongs to, for the get routine.
+struct RgbaImage {
+    TIFFRGBAImage image;
+    TiffRgba *owner;
+};
+
 class TiffRgba : public FormatDecoder {
 public:
     TiffRgba(TIFF *t, TiffErrors *errors, int type, bool alpha)
-        : t_(t), errors_(errors), type_(type), alpha_(alpha) {}
+        : t_(t), errors_(errors), type_(type), alpha_(alpha), image_(rgba_.image)
+    {
+        rgba_.owner = this;
+    }
     ~TiffRgba()
     {
         if (begun_)
@@ -431,69 +640,156 @@ public:
     bool Open(Why why)
     {
         char message[1024] = "";
-        if (!TIFFRGBAImageBegin(&image_, t_.get(), 0, message)) {
+        // Stopping at the first strip or tile that cannot be read or decoded.
+        if (!TIFFRGBAImageBegin(&image_, t_.get(), 1, message)) {
             why.Set(L"is not supported: libtiff's RGBA reading refuses it (%hs)", message);
             return false;
         }
         begun_ = true;
         // Rows in the file's order, as the direct path gives them.
         image_.req_orientation = image_.orientation;
+        if (!CheckedMul(image_.width, 4u, &rowBytes_)) {
+            why.Set(L"is too large: a row of %u pixels as RGBA needs more than this 32-bit host "
+                    L"addresses", image_.width);
+            return false;
+        }
+        // Whole strips or rows of tiles (cut to the image) when they fit the
+        // chunk, so that libtiff decodes each once; else bands of the chunk's size.
+        uint32_t unit = 0;
+        if (TIFFIsTiled(t_.get()))
+            TIFFGetField(t_.get(), TIFFTAG_TILELENGTH, &unit);
+        else
+            TIFFGetFieldDefaulted(t_.get(), TIFFTAG_ROWSPERSTRIP, &unit);
+        unit = unit < 1 || unit > image_.height ? image_.height : unit;
+        const uint32_t fit = (uint32_t)(kChunk / rowBytes_);
+        chunk_ = unit <= fit ? unit : fit < 1 ? 1 : fit;
+        aligned_ = unit <= fit;
+        unit_ = unit;
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(t_.get(), TIFFTAG_COMPRESSION, &compression);
+        if (aligned_ && TIFFIsTiled(t_.get()) && image_.isContig &&
+            compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG)
+            image_.get = GetTileRow;   // a tile's rows past the image left undecoded
         return true;
     }
 
     bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why) override
     {
-        const uint32_t w = image_.width;
-        int band = (int)((4u << 20) / ((size_t)w * 4));
-        band = band < 1 ? 1 : band > count ? count : band;
-        if (!raster_ || band > band_) {
-            raster_.reset(new (std::nothrow) uint32_t[(size_t)w * band]);
-            band_ = band;
+        if (!raster_) {
+            size_t bytes = 0;
+            if (CheckedMul(rowBytes_, chunk_, &bytes))
+                raster_.reset(new (std::nothrow) uint32_t[bytes / 4]);
             if (!raster_) {
-                why.Set(L"cannot be read: no memory for a band of %d rows", band);
+                why.Set(L"is too large: no memory for %u rows of %u RGBA pixels", chunk_,
+                        image_.width);
                 return false;
             }
         }
-        for (int y = 0; y < count; y += band) {
-            const int n = band < count - y ? band : count - y;
-            image_.row_offset = top + y;
-            image_.col_offset = 0;
-            if (!TIFFRGBAImageGet(&image_, raster_.get(), w, (uint32_t)n)) {
-                TellTiffError(*errors_, L"libtiff cannot read its rows", why);
+        for (int y = top; y < top + count;) {
+            if (!Have((uint32_t)y, why))
                 return false;
-            }
-            for (int r = 0; r < n; r++) {
-                const uint32_t *s = raster_.get() + (size_t)r * w;
-                BYTE *p = pixels + (size_t)(y + r) * stride;
-                BYTE *a = alpha ? alpha + (size_t)(y + r) * w : nullptr;
-                for (uint32_t x = 0; x < w; x++) {
-                    const uint32_t v = s[x];
-                    const unsigned A = TIFFGetA(v);
-                    unsigned c[3] = {TIFFGetR(v), TIFFGetG(v), TIFFGetB(v)};
-                    if (alpha_)
-                        for (unsigned &k : c)
-                            k = Unpremultiply(k, A);
-                    if (type_ == PT_GREY)
-                        p[x] = (BYTE)c[0];
-                    else
-                        p[3 * x] = (BYTE)c[0], p[3 * x + 1] = (BYTE)c[1], p[3 * x + 2] = (BYTE)c[2];
-                    if (a)
-                        a[x] = alpha_ ? (BYTE)A : 255;
-                }
-            }
+            const int n = (int)(heldAt_ + held_ - (uint32_t)y) < top + count - y
+                              ? (int)(heldAt_ + held_ - (uint32_t)y)
+                              : top + count - y;
+            for (int r = 0; r < n; r++)
+                Convert(raster_.get() + (size_t)(y + r - heldAt_) * image_.width,
+                        pixels + (size_t)(y - top + r) * stride,
+                        alpha ? alpha + (size_t)(y - top + r) * image_.width : nullptr);
+            y += n;
         }
         return true;
     }
 
 private:
+    static const size_t kChunk = 32 << 20;
+
+    // Row y in the raster: the strip or tile row holding it, or a band from it.
+    bool Have(uint32_t y, Why why)
+    {
+        if (held_ && y >= heldAt_ && y < heldAt_ + held_)
+            return true;
+        const uint32_t at = aligned_ ? y / unit_ * unit_ : y;
+        const uint32_t n = image_.height - at < chunk_ ? image_.height - at : chunk_;
+        image_.row_offset = (int)at;
+        image_.col_offset = 0;
+        held_ = 0;
+        errors_->kind = kNoTrouble;
+        if (!TIFFRGBAImageGet(&image_, raster_.get(), image_.width, n) || errors_->lost) {
+            TellTiffError(*errors_, L"libtiff cannot read its rows", why);
+            return false;
+        }
+        heldAt_ = at, held_ = n;
+        return true;
+    }
+
+    // libtiff's RGBA get for a row of contiguous tiles from its top, 'h' rows
+    // of it in the image: of each tile only those rows (to a whole YCbCr
+    // block) are decoded, then put into the raster by libtiff's own routine.
+    static int GetTileRow(TIFFRGBAImage *img, uint32_t *raster, uint32_t w, uint32_t h)
+    {
+        TiffRgba *self = ((RgbaImage *)img)->owner;
+        TIFF *t = img->tif;
+        uint32_t tw = 0, th = 0;
+        uint16_t hs = 1, vs = 1;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+        if (img->photometric == PHOTOMETRIC_YCBCR)
+            TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &hs, &vs);
+        const uint32_t rows = vs > 1 && h % vs ? (h / vs + 1) * vs : h;
+        size_t want = 0, most = 0;
+        if (!tw || !CheckedFits(TIFFVTileSize64(t, rows < th ? rows : th), &want) || !want ||
+            !CheckedFits(TIFFVTileSize64(t, self->unit_ < th ? self->unit_ : th), &most))
+            return 0;
+        if (!self->tile_ && !(self->tile_ = AllocateBytes(most)))
+            return 0;
+        const uint32_t top = (uint32_t)img->row_offset;
+        for (uint32_t x = 0; x < w; x += tw) {
+            const uint32_t tile = TIFFComputeTile(t, x, top, 0, 0);
+            if (!DecodeFromPrefix(t, tile, want, most, &self->raw_, self->tile_.get(),
+                                  self->errors_) &&
+                TIFFReadEncodedTile(t, tile, self->tile_.get(), (tmsize_t)want) < 0)
+                return 0;
+            const uint32_t n = w - x < tw ? w - x : tw;
+            img->put.contig(img, raster + x, x, 0, n, h, (int32_t)(tw - n), (int32_t)(w - n),
+                            self->tile_.get());
+            if (x > 0xFFFFFFFFu - tw)
+                break;
+        }
+        return 1;
+    }
+
+    // One row of RGBA into the host's pixels and alpha, alpha divided out.
+    void Convert(const uint32_t *s, BYTE *p, BYTE *a) const
+    {
+        for (uint32_t x = 0; x < image_.width; x++) {
+            const uint32_t v = s[x];
+            const unsigned A = TIFFGetA(v);
+            unsigned c[3] = {TIFFGetR(v), TIFFGetG(v), TIFFGetB(v)};
+            if (alpha_)
+                for (unsigned &k : c)
+                    k = Unpremultiply(k, A);
+            if (type_ == PT_GREY)
+                p[x] = (BYTE)c[0];
+            else
+                p[3 * x] = (BYTE)c[0], p[3 * x + 1] = (BYTE)c[1], p[3 * x + 2] = (BYTE)c[2];
+            if (a)
+                a[x] = alpha_ ? (BYTE)A : 255;
+        }
+    }
+
     TiffHandle t_;
     TiffErrors *errors_;
     int type_;
     bool alpha_;
-    TIFFRGBAImage image_;
+    RgbaImage rgba_;
+    TIFFRGBAImage &image_;
     bool begun_ = false;
+    size_t rowBytes_ = 0;
+    uint32_t unit_ = 1, chunk_ = 1;   // a strip's or tile row's rows; the raster's
+    bool aligned_ = false;            // chunks are whole strips or tile rows
     std::unique_ptr<uint32_t[]> raster_;
-    int band_ = 0;
+    uint32_t heldAt_ = 0, held_ = 0;  // the rows the raster holds
+    Bytes tile_, raw_;                // a tile's rows in the image, their first bytes
 };
 
 // The decoder with what it needs kept alive: the file, the errors, the first open.
@@ -529,97 +825,156 @@ void ReadTags(TIFF *t, Metadata *m)
         m->icc.assign((const BYTE *)profile, (const BYTE *)profile + length);
 }
 
+// The host's pixel type for the direct path, or -1 for libtiff's RGBA.
+int DirectType(TIFF *t, TiffLayout *l, bool ycbcrJpeg, Why why, bool *failed)
+{
+    const uint16_t ph = l->photometric;
+    const bool depth = l->bits == 1 || l->bits == 2 || l->bits == 4 || l->bits == 8 || l->bits == 16;
+    const bool wide = l->bits == 8 || l->bits == 16;
+    int type = -1;
+    if ((ph == PHOTOMETRIC_MINISBLACK || ph == PHOTOMETRIC_MINISWHITE) && l->colours == 1 && depth)
+        type = PT_GREY;
+    else if (ph == PHOTOMETRIC_RGB && l->colours == 3 && wide)
+        type = PT_RGB;
+    else if (ph == PHOTOMETRIC_PALETTE && l->colours == 1 && depth && l->bits <= 8)
+        type = PT_RGB;
+    else if (ph == PHOTOMETRIC_SEPARATED && l->inkSet == INKSET_CMYK && l->colours == 4 && wide)
+        type = PT_CMYK;
+    else if (ycbcrJpeg)
+        type = PT_RGB, l->colours = 3;
+    if (l->samples > 16)
+        type = -1;
+    if (type == PT_RGB && ph == PHOTOMETRIC_PALETTE) {
+        BYTE map[4 * 256];
+        if (!ReadColourMap(t, l->bits, map)) {
+            why.Set(L"is damaged or truncated: its palette (ColorMap) is missing");
+            *failed = true;
+            return -1;
+        }
+        if (GreyPalette(map, 1u << l->bits))
+            type = PT_GREY;   // all grey: read as grey, the palette's R
+    }
+    return type;
+}
+
+// LogL and LogLuv state signed 16-bit samples (their log luminance); libtiff's
+// RGBA reads them.
+bool IsLogLuv(const TiffLayout &l)
+{
+    return (l.photometric == PHOTOMETRIC_LOGL && l.compression == COMPRESSION_SGILOG) ||
+           (l.photometric == PHOTOMETRIC_LOGLUV &&
+            (l.compression == COMPRESSION_SGILOG || l.compression == COMPRESSION_SGILOG24));
+}
+
+// Refuses samples neither path reads and codecs the build lacks; true when
+// the layout may be read.
+bool Readable(const TiffLayout &l, Why why)
+{
+    if ((l.format == SAMPLEFORMAT_INT && !IsLogLuv(l)) || l.format == SAMPLEFORMAT_IEEEFP ||
+        l.format == SAMPLEFORMAT_COMPLEXINT || l.format == SAMPLEFORMAT_COMPLEXIEEEFP) {
+        static const wchar_t *kFormats[] = {L"", L"", L"signed integer", L"floating-point",
+                                            L"", L"complex integer", L"complex floating-point"};
+        why.Set(L"is not supported: a TIFF of %ls samples (%u bits, %u a pixel) is not read here",
+                kFormats[l.format], l.bits, l.samples);
+        return false;
+    }
+    if (!TIFFIsCODECConfigured(l.compression)) {
+        why.Set(L"is not supported: a TIFF with %ls compression (%u) is not read here",
+                CompressionName(l.compression), l.compression);
+        return false;
+    }
+    if (l.tiled && (!l.tileWidth || !l.tileLength)) {
+        why.Set(L"is damaged or truncated: its tiles are %ux%u", l.tileWidth, l.tileLength);
+        return false;
+    }
+    return true;
+}
+
+// What the file's first open keeps alive for a decoder.
+struct FirstOpen {
+    std::unique_ptr<FileSource> source;
+    std::unique_ptr<TiffClient> client;
+    std::unique_ptr<TiffErrors> errors;
+    TiffHandle t;
+};
+
+template <class D> void Keep(Owning<D> *d, FirstOpen *first)
+{
+    d->source = std::move(first->source);
+    d->client = std::move(first->client);
+    d->errors = std::move(first->errors);
+}
+
+// libtiff's RGBA: grey files as grey, alpha where an extra sample is one.
+std::unique_ptr<FormatDecoder> OpenRgba(FirstOpen *first, const TiffLayout &l,
+                                        ImageShape *shape, Why why)
+{
+    char message[1024] = "";
+    const uint16_t ph = l.photometric;
+    if (ph == PHOTOMETRIC_CIELAB || ph == PHOTOMETRIC_ICCLAB || ph == PHOTOMETRIC_ITULAB ||
+        !TIFFRGBAImageOK(first->t.get(), message)) {
+        why.Set(L"is not supported: a TIFF of %u-bit samples, %u a pixel, %ls (photometric %u) "
+                L"is not read here", l.bits, l.samples, PhotometricName(ph), ph);
+        return nullptr;
+    }
+    shape->pixelType = ph <= PHOTOMETRIC_MINISBLACK || ph == PHOTOMETRIC_LOGL ? PT_GREY : PT_RGB;
+    shape->alpha = l.alphaAt >= 0;
+    std::unique_ptr<Owning<TiffRgba>> d(new Owning<TiffRgba>);
+    d->decoder.reset(new TiffRgba(first->t.release(), first->errors.get(), shape->pixelType,
+                                  shape->alpha));
+    Keep(d.get(), first);
+    if (!d->decoder->Open(why))
+        return nullptr;
+    return d;
+}
+
+std::unique_ptr<FormatDecoder> OpenDirect(ByteSource *file, FirstOpen *first, const TiffLayout &l,
+                                          int type, bool ycbcrJpeg, ImageShape *shape, Why why)
+{
+    shape->pixelType = type;
+    shape->alpha = l.alphaAt >= 0;
+    std::unique_ptr<Owning<TiffDirect>> d(new Owning<TiffDirect>);
+    d->decoder.reset(new TiffDirect(file, l, type, ycbcrJpeg));
+    // The first open reads through its own client on this decoder's source.
+    Keep(d.get(), first);
+    if (!d->decoder->Open(first->t.release(), d->errors.get(), *shape, why))
+        return nullptr;
+    return d;
+}
+
 }   // namespace
 
 std::unique_ptr<FormatDecoder> OpenTiff(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                         Why why)
 {
     header->kind = ImageHeader::TIFF;
-    std::unique_ptr<FileSource> source(new FileSource(file));
-    std::unique_ptr<TiffClient> client(new TiffClient{source.get(), 0});
-    std::unique_ptr<TiffErrors> errors(new TiffErrors());
-    TiffHandle t(OpenClient(client.get(), errors.get()));
-    if (!t) {
-        TellTiffError(*errors, L"libtiff cannot read its directory", why);
+    FirstOpen first;
+    first.source.reset(new FileSource(file));
+    first.client.reset(new TiffClient{first.source.get(), 0});
+    first.errors.reset(new TiffErrors());
+    first.t.reset(OpenClient(first.client.get(), first.errors.get()));
+    if (!first.t) {
+        TellTiffError(*first.errors, L"libtiff cannot read its directory", why);
         return nullptr;
     }
     TiffLayout l;
-    ReadLayout(t.get(), &l);
+    ReadLayout(first.t.get(), &l);
     header->width = l.width;
     header->height = l.height;
     header->bits = (unsigned)l.bits * l.samples;
-    const uint16_t ph = l.photometric;
-    if (l.format == SAMPLEFORMAT_INT || l.format == SAMPLEFORMAT_IEEEFP ||
-        l.format == SAMPLEFORMAT_COMPLEXINT || l.format == SAMPLEFORMAT_COMPLEXIEEEFP) {
-        static const wchar_t *kFormats[] = {L"", L"", L"signed integer", L"floating-point",
-                                            L"", L"complex integer", L"complex floating-point"};
-        why.Set(L"is not supported: a TIFF of %ls samples (%u bits, %u a pixel) is not read here",
-                kFormats[l.format], l.bits, l.samples);
+    if (!Readable(l, why))
         return nullptr;
-    }
-    if (!TIFFIsCODECConfigured(l.compression)) {
-        why.Set(L"is not supported: a TIFF with %ls compression (%u) is not read here",
-                CompressionName(l.compression), l.compression);
+    const bool ycbcrJpeg = l.photometric == PHOTOMETRIC_YCBCR &&
+                           l.compression == COMPRESSION_JPEG && l.samples == 3 &&
+                           l.planar == PLANARCONFIG_CONTIG && l.bits == 8;
+    bool failed = false;
+    const int type = DirectType(first.t.get(), &l, ycbcrJpeg, why, &failed);
+    if (failed)
         return nullptr;
-    }
-    const bool depth = l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 16;
-    const bool wide = l.bits == 8 || l.bits == 16;
-    const bool ycbcrJpeg = ph == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG &&
-                           l.samples == 3 && l.planar == PLANARCONFIG_CONTIG && l.bits == 8;
-    int type = -1;
-    if ((ph == PHOTOMETRIC_MINISBLACK || ph == PHOTOMETRIC_MINISWHITE) && l.colours == 1 && depth)
-        type = PT_GREY;
-    else if (ph == PHOTOMETRIC_RGB && l.colours == 3 && wide)
-        type = PT_RGB;
-    else if (ph == PHOTOMETRIC_PALETTE && l.colours == 1 && depth && l.bits <= 8)
-        type = PT_RGB;
-    else if (ph == PHOTOMETRIC_SEPARATED && l.inkSet == INKSET_CMYK && l.colours == 4 && wide)
-        type = PT_CMYK;
-    else if (ycbcrJpeg)
-        type = PT_RGB, l.colours = 3;
-    if (l.samples > 16)
-        type = -1;
-    BYTE map[4 * 256];
-    if (type == PT_RGB && ph == PHOTOMETRIC_PALETTE) {
-        if (!ReadColourMap(t.get(), l.bits, map)) {
-            why.Set(L"is damaged or truncated: its palette (ColorMap) is missing");
-            return nullptr;
-        }
-        if (GreyPalette(map, 1u << l.bits))
-            type = PT_GREY;   // all grey: read as grey, the palette's R
-    }
-    ReadTags(t.get(), &shape->metadata);
+    ReadTags(first.t.get(), &shape->metadata);
     shape->width = (int)l.width;
     shape->height = (int)l.height;
-    char message[1024] = "";
-    if (type < 0 && (ph == PHOTOMETRIC_CIELAB || ph == PHOTOMETRIC_ICCLAB ||
-                     ph == PHOTOMETRIC_ITULAB || !TIFFRGBAImageOK(t.get(), message))) {
-        why.Set(L"is not supported: a TIFF of %u-bit samples, %u a pixel, %ls (photometric %u) "
-                L"is not read here", l.bits, l.samples, PhotometricName(ph), ph);
-        return nullptr;
-    }
-    if (type < 0) {
-        // libtiff's RGBA: grey files as grey, alpha where an extra sample is one.
-        shape->pixelType = ph <= PHOTOMETRIC_MINISBLACK ? PT_GREY : PT_RGB;
-        shape->alpha = l.alphaAt >= 0;
-        std::unique_ptr<Owning<TiffRgba>> d(new Owning<TiffRgba>);
-        d->decoder.reset(new TiffRgba(t.release(), errors.get(), shape->pixelType, shape->alpha));
-        if (!d->decoder->Open(why))
-            return nullptr;
-        d->source = std::move(source);
-        d->client = std::move(client);
-        d->errors = std::move(errors);
-        return d;
-    }
-    shape->pixelType = type;
-    shape->alpha = l.alphaAt >= 0;
-    std::unique_ptr<Owning<TiffDirect>> d(new Owning<TiffDirect>);
-    d->decoder.reset(new TiffDirect(file, l, type, ycbcrJpeg));
-    // The first open reads through its own client on this decoder's source.
-    d->source = std::move(source);
-    d->client = std::move(client);
-    d->errors = std::move(errors);
-    if (!d->decoder->Open(t.release(), d->errors.get(), *shape, why))
-        return nullptr;
-    return d;
+    if (type < 0)
+        return OpenRgba(&first, l, shape, why);
+    return OpenDirect(file, &first, l, type, ycbcrJpeg, shape, why);
 }

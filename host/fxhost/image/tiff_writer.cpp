@@ -1,8 +1,8 @@
 // TIFF out through libtiff, on the host's own stream: little-endian,
 // uncompressed, 8-bit chunky samples in strips of about 256 KiB, with the
 // orientation, the ICC profile and always a resolution (none: 1/1 with no
-// absolute unit, as baseline TIFF requires the tags). Grey, RGB, either with
-// unassociated alpha, and CMYK.
+// absolute unit, as baseline TIFF requires the tags). Grey, RGB and CMYK,
+// each with or without unassociated alpha.
 #include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
@@ -259,7 +259,7 @@ bool SetTags(TIFF *tiff, const EncoderShape &shape, const Metadata &metadata,
         ok = TIFFSetField(tiff, TIFFTAG_ORIENTATION, (uint16_t)metadata.orientation);
     if (ok && shape.cmyk)
         ok = TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
-    if (ok && !shape.cmyk && (shape.channels == 2 || shape.channels == 4)) {
+    if (ok && (shape.cmyk ? shape.channels == 5 : shape.channels == 2 || shape.channels == 4)) {
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
         ok = TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }

@@ -104,9 +104,10 @@ static RowEncoder *NewEncoder(ImageEncoder::Encoder *e, std::wstring *reason)
     const ImageShape &s = e->shape;
     const bool cmyk = e->format == OUT_TIFF && s.pixelType == PT_CMYK;
     const bool grey = s.pixelType == PT_GREY && e->format != OUT_BMP;
-    e->alpha = s.alpha && (e->format == OUT_PNG || e->format == OUT_TIFF) && !cmyk;
+    e->alpha = s.alpha && (e->format == OUT_PNG || e->format == OUT_TIFF);
     e->channels = (grey ? 1 : cmyk ? 4 : 3) + (e->alpha ? 1 : 0);
-    e->packed = !cmyk && (e->channels != PixelSize(s.pixelType) || s.pixelType == PT_CMYK);
+    e->packed = cmyk ? e->alpha
+                     : e->channels != PixelSize(s.pixelType) || s.pixelType == PT_CMYK;
     const EncoderShape shape = {s.width, s.height, e->channels, cmyk};
     const Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : grey ? PT_GREY : PT_RGB);
     ByteSink *out = e->file;
@@ -134,7 +135,7 @@ bool OutTooLarge(OutFormat format, const ImageShape &shape, Why why)
     }
     const int channels = (shape.pixelType == PT_GREY ? 1 : 3) + (shape.alpha ? 1 : 0);
     const double bytes = (double)shape.width * shape.height *
-                         (shape.pixelType == PT_CMYK ? 4 : channels);
+                         (shape.pixelType == PT_CMYK ? 4 + shape.alpha : channels);
     if (format == OUT_TIFF && bytes > (double)kTiffMaxBytes) {
         why.Set(L"cannot be written: a TIFF holds at most %.1f GiB of pixels, "
                L"this image of %dx%d needs %.1f GiB", kTiffMaxBytes / GiB, shape.width,

@@ -10,10 +10,18 @@
 // whole rectangle; the call's first and last rows are the rectangle's own
 // borders or rows another band keeps. So the result is the one call's, bit
 // for bit, whatever the band height.
+//
+// A large image goes through the bands side by side: while band n is
+// engraved, band n + 1 is decoded on a thread of its own and band n - 1 is
+// written on another, each stage in band order as the formats need. So at
+// most three bands are in flight (four frames: the one read, the two
+// engraved, the one written), each of half the budget that one band alone
+// takes, and a failure is told as the same run one band at a time tells it.
 #include "host/fxhost/run/bands.h"
 #include "host/fxhost/core/format.h"
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/progress.h"
+#include "host/fxhost/core/threads.h"
 #include <algorithm>
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/convert.h"
@@ -22,30 +30,71 @@
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/files/stream.h"
+#include "host/fxhost/image/jpeg_out.h"
+#include "host/fxhost/image/metadata.h"
 #include "tqvfrm40.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 // Bytes a band's frame holds at the most.
 static const size_t kBandBytes = 64 << 20;
 
+// From a frame of this many bytes a run alone reads, engraves and writes
+// side by side, in at least OverlapBands() bands (fewer, larger bands leave
+// the decoder waiting at the start and the writer at the end).
+static const size_t kOverlapBytes = 8 << 20;
+
+// The PNG writer deflates each band's blocks on every core, and so keeps them
+// busy only in large bands; the others take any.
+static int OverlapBands(OutFormat format)
+{
+    return format == OUT_PNG ? 3 : 8;
+}
+
+// The rows ENGRAVE_BAND_ROWS gives (for tests), or 0.
+static int BandRowsGiven()
+{
+    wchar_t text[16];
+    DWORD n = GetEnvironmentVariableW(L"ENGRAVE_BAND_ROWS", text, 16);
+    return n > 0 && n < 16 && _wtoi(text) > 0 ? _wtoi(text) : 0;
+}
+
+// Whether the bands go side by side: a run alone in its process, on a large
+// image or in the bands a test gives. A batch's workers keep the processors
+// busy by themselves.
+static bool Overlapped(const RunSettings &settings, int rowBytes, int height)
+{
+    if (settings.OneCall() || settings.jobs > 1)
+        return false;
+    return settings.bandRows > 0 || BandRowsGiven() > 0 ||
+           (size_t)rowBytes * height >= kOverlapBytes;
+}
+
 // Rows a band: the settings', else ENGRAVE_BAND_ROWS when set (for tests),
-// else what fits the workers' share of kBandBytes; all the rows for a run
-// that needs the one call.
-static int BandRows(const RunSettings &settings, int rowBytes, int height)
+// else what fits the workers' share of kBandBytes (half of it a band when
+// bands overlap, and then 'bands' at least); all the rows for a run that
+// needs the one call.
+static int BandRows(const RunSettings &settings, int rowBytes, int height, bool overlapped,
+                    int bands)
 {
     if (settings.OneCall())
         return height;
     if (settings.bandRows > 0)
         return settings.bandRows;
-    wchar_t text[16];
-    DWORD n = GetEnvironmentVariableW(L"ENGRAVE_BAND_ROWS", text, 16);
-    if (n > 0 && n < 16 && _wtoi(text) > 0)
-        return _wtoi(text);
-    const size_t budget = kBandBytes / (size_t)std::max(1, settings.jobs);
+    if (BandRowsGiven() > 0)
+        return BandRowsGiven();
+    size_t budget = kBandBytes / (size_t)std::max(1, settings.jobs);
+    if (overlapped)
+        budget /= 2;
     int rows = (int)(budget / (size_t)rowBytes);
+    if (overlapped)
+        rows = std::min(rows, (height + bands - 1) / bands);
     return rows > 1 ? rows : 1;
 }
 
@@ -67,6 +116,7 @@ struct Banded {
     RunReport *report;
     ImageReader reader;
     ImageWriter writer;
+    OutFormat format;
     ImageShape shape;             // as engraved: the file's, or --mode's pixel type
     int fileType;                 // the file's pixel type
     int left, top, right, bottom; // the rectangle
@@ -75,17 +125,39 @@ struct Banded {
     host::ProgressRange range;
 };
 
+// A status and the reason under the name it concerns, in a report.
+int FailedWith(RunReport *r, int status, const wchar_t *name, const wchar_t *format,
+               va_list args)
+{
+    r->status = status;
+    r->name = name;
+    FormatInto(r->why, 512, format, args);
+    return status;
+}
+
+int FailedIn(RunReport *r, int status, const wchar_t *name, const wchar_t *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    FailedWith(r, status, name, format, args);
+    va_end(args);
+    return status;
+}
+
 // The run's end with a status and the reason under the name it concerns.
 int Failed(Banded *b, int status, const wchar_t *name, const wchar_t *format, ...)
 {
-    RunReport *r = b->report;
-    r->status = status;
-    r->name = name;
     va_list args;
     va_start(args, format);
-    FormatInto(r->why, 512, format, args);
+    FailedWith(b->report, status, name, format, args);
     va_end(args);
     return status;
+}
+
+// A stage's failure, taken as the run's.
+int Take(Banded *b, const RunReport &stage)
+{
+    return Failed(b, stage.status, stage.name, L"%ls", stage.why);
 }
 
 int Stopped(Banded *b)
@@ -93,20 +165,20 @@ int Stopped(Banded *b)
     return Failed(b, EXIT_INTERRUPTED, b->job->outGiven, L"stopped; no output written");
 }
 
-// The frames of rows [f0, f1], filled from the file; the destination starts
-// as a copy of the source. 0, or the status with the reason.
-int ReadBand(Banded *b, Band *band)
+// The source frame of rows [f0, f1], filled from the file, with its alpha.
+// 0, or the status with the reason in 'r'. Runs on the reading thread when
+// bands overlap: it touches only the band, the reader and the scratch rows.
+int ReadBand(Banded *b, Band *band, RunReport *r)
 {
     const int width = b->shape.width, rows = band->f1 - band->f0 + 1;
     const unsigned flags = b->settings->frameFlags;
     band->frames.source.reset(CFrame::Create(b->shape.pixelType, width, rows, flags));
-    band->frames.destination.reset(CFrame::Create(b->shape.pixelType, width, rows, flags));
     if (b->shape.alpha)
         band->alpha = AllocateBytes((size_t)width * rows);
-    if (!band->frames.source || !band->frames.destination || (b->shape.alpha && !band->alpha))
-        return Failed(b, EXIT_USAGE, b->job->outGiven,
-                      L"no memory for the frames of a band of %dx%d pixels", width, rows);
-    CFrame *source = band->frames.source.get(), *destination = band->frames.destination.get();
+    if (!band->frames.source || (b->shape.alpha && !band->alpha))
+        return FailedIn(r, EXIT_USAGE, b->job->outGiven,
+                        L"no memory for the frames of a band of %dx%d pixels", width, rows);
+    CFrame *source = band->frames.source.get();
     // The decoded rows are the source frame's own memory.
     BYTE *into = source->Row(0);
     size_t stride = (size_t)source->Stride();
@@ -117,13 +189,41 @@ int ReadBand(Banded *b, Band *band)
     }
     wchar_t why[512];
     if (!b->reader.Read(band->f0, rows, into, stride, band->alpha.get(), why, 512))
-        return Failed(b, EXIT_USAGE, b->job->inGiven, L"%ls", why);
-    for (int y = 0; y < rows; y++) {
-        if (convert)
+        return FailedIn(r, EXIT_USAGE, b->job->inGiven, L"%ls", why);
+    if (convert)
+        for (int y = 0; y < rows; y++)
             ConvertPixels(b->fileType, into + (size_t)y * stride, b->shape.pixelType,
                           source->Row(y), (size_t)width);
+    return 0;
+}
+
+// The destination frame, a copy of the source to begin with.
+int SeedBand(Banded *b, Band *band)
+{
+    CFrame *source = band->frames.source.get();
+    const int width = b->shape.width, rows = band->f1 - band->f0 + 1;
+    band->frames.destination.reset(
+        CFrame::Create(b->shape.pixelType, width, rows, b->settings->frameFlags));
+    CFrame *destination = band->frames.destination.get();
+    if (!destination)
+        return Failed(b, EXIT_USAGE, b->job->outGiven,
+                      L"no memory for the frames of a band of %dx%d pixels", width, rows);
+    for (int y = 0; y < rows; y++)
         memcpy(destination->Row(y), source->Row(y), (size_t)width * source->PixelSize());
-    }
+    return 0;
+}
+
+// The band's kept rows [b0, b1) to the writer; 0, or the status with the
+// reason in 'r'. Runs on the writing thread when bands overlap.
+int WriteBand(Banded *b, const Band &band, int b0, int b1, RunReport *r)
+{
+    CFrame *destination = band.frames.destination.get();
+    const int kept = b0 - band.f0;
+    wchar_t why[512];
+    if (!b->writer.Rows(destination->Row(kept), (size_t)destination->Stride(),
+                        band.alpha ? band.alpha.get() + (size_t)kept * b->shape.width : nullptr,
+                        b1 - b0, why, 512))
+        return FailedIn(r, EXIT_USAGE, b->job->outGiven, L"%ls", why);
     return 0;
 }
 
@@ -165,6 +265,22 @@ int EngraveBand(Banded *b, const Band &band, int b0, int b1, bool oneBand, doubl
     return Failed(b, StatusOf(result), b->job->outGiven, L"%ls", why);
 }
 
+// A profile that a JPEG OUT would carry but cannot hold is left out, and told.
+void LeaveOutWhatJpegCannotHold(Banded *b, OutFormat format)
+{
+    std::vector<BYTE> &icc = b->shape.metadata.icc;
+    const int written = b->shape.pixelType == PT_GREY ? PT_GREY : PT_RGB;
+    if (format != OUT_JPEG || icc.size() <= kJpegMaxProfileBytes || ProfileColours(icc) != written)
+        return;
+    wchar_t line[512];
+    SetWhy(line, 512, L"%ls: written without the colour profile of %ls: it has %lu bytes, a "
+           L"JPEG holds at most %lu", b->job->outGiven, b->job->inGiven, (unsigned long)icc.size(),
+           (unsigned long)kJpegMaxProfileBytes);
+    icc.clear();
+    b->report->shape.metadata.icc.clear();
+    b->front->Told(line);
+}
+
 // The shape, the rectangle and the writer, before the first band.
 int Prepare(Banded *b)
 {
@@ -175,12 +291,16 @@ int Prepare(Banded *b)
     if (!OutFormatFromName(job.out, &format))
         return Failed(b, EXIT_USAGE, job.outGiven,
                       L"unknown output type; use .png, .tif, .tiff, .bmp, .jpg or .jpeg");
+    b->format = format;
     // One band holds the image whole, and takes what a whole image may be.
     if (!b->reader.Open(job.in, s.OneCall() ? nullptr : &format, why, 512))
         return Failed(b, EXIT_USAGE, job.inGiven, L"%ls", why);
     b->shape = b->reader.Shape();
-    if (!b->shape.metadata.dropped.empty())
-        b->front->Told(job.inGiven, b->shape.metadata.dropped.c_str());
+    if (!b->shape.metadata.dropped.empty()) {
+        wchar_t line[512];
+        SetWhy(line, 512, L"%ls: %hs", job.inGiven, b->shape.metadata.dropped.c_str());
+        b->front->Told(line);
+    }
     b->fileType = b->shape.pixelType;
     if (s.mode >= 0)
         b->shape.pixelType = s.mode;
@@ -203,33 +323,33 @@ int Prepare(Banded *b)
         b->bottom = s.rectEdges[3];
     }
     b->threads = EffectThreads(s.threads, size, s.jobs);
+    LeaveOutWhatJpegCannotHold(b, format);
     if (!b->writer.Begin(job.out, format, b->shape, why, 512))
         return Failed(b, EXIT_USAGE, job.outGiven, L"%ls", why);
     return 0;
 }
 
-// Every band in turn: read, engraved, written.
-int RunBands(Banded *b)
+// The rows [b0, b1) a band keeps, and the frames' rows around them.
+Band BandOf(int b0, int b1, int height)
 {
-    const int height = b->shape.height, width = b->shape.width;
-    const int rows = BandRows(*b->settings, width * PixelSize(b->shape.pixelType), height);
+    Band band;
+    band.f0 = b0 > 0 ? b0 - 1 : 0;
+    band.f1 = b1 < height ? b1 : height - 1;
+    return band;
+}
+
+// Every band in turn: read, engraved, written.
+int RunBandsInTurn(Banded *b, int rows)
+{
+    const int height = b->shape.height;
     RunReport *r = b->report;
-    r->bandRows = rows < height ? rows : height;
-    if (b->fileType != b->shape.pixelType) {
-        b->scratch = AllocateBytes((size_t)width * PixelSize(b->fileType) * ((size_t)rows + 2));
-        if (!b->scratch)
-            return Failed(b, EXIT_USAGE, b->job->inGiven,
-                          L"no memory to convert a band of %dx%d pixels", width, rows);
-    }
     const bool oneBand = rows >= height;
     int status;
     for (int b0 = 0; b0 < height; b0 += rows) {
         const int b1 = b0 + rows < height ? b0 + rows : height;
-        Band band;
-        band.f0 = b0 > 0 ? b0 - 1 : 0;
-        band.f1 = b1 < height ? b1 : height - 1;
+        Band band = BandOf(b0, b1, height);
         double t = Now(), seconds;
-        if ((status = ReadBand(b, &band)) != 0)
+        if ((status = ReadBand(b, &band, r)) != 0 || (status = SeedBand(b, &band)) != 0)
             return status;
         r->readSeconds += Now() - t;
         if (b0 == 0)
@@ -243,16 +363,159 @@ int RunBands(Banded *b)
             b->front->Progress(b1, height);
         band.frames.source.reset();
         t = Now();
-        CFrame *destination = band.frames.destination.get();
-        const int kept = b0 - band.f0;
-        wchar_t why[512];
-        if (!b->writer.Rows(destination->Row(kept), (size_t)destination->Stride(),
-                            band.alpha ? band.alpha.get() + (size_t)kept * width : nullptr,
-                            b1 - b0, why, 512))
-            return Failed(b, EXIT_USAGE, b->job->outGiven, L"%ls", why);
+        if ((status = WriteBand(b, band, b0, b1, r)) != 0)
+            return status;
         r->writeSeconds += Now() - t;
     }
     return 0;
+}
+
+// A thread that runs one task at a time: Start hands it one, Wait returns
+// once it is done; the thread ends with its owner, after its last task.
+class Stage {
+public:
+    Stage() : thread_(&Stage::Serve, this) {}
+    ~Stage()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void Start(std::function<void()> task)
+    {
+        Wait();
+        std::lock_guard<std::mutex> lock(mutex_);
+        task_ = std::move(task);
+        busy_ = true;
+        changed_.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_; });
+    }
+
+private:
+    void Serve()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return busy_ || quit_; });
+            if (busy_) {
+                lock.unlock();
+                task_();
+                lock.lock();
+                busy_ = false;
+                changed_.notify_all();
+            } else {
+                return;
+            }
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    bool busy_ = false, quit_ = false;
+    std::thread thread_;
+};
+
+// The bands side by side: band n + 1 read and band n - 1 written while band
+// n is engraved here. Each stage's failure is taken in the order the bands
+// one at a time meet them: band n's write before band n + 1's read.
+int RunBandsOverlapped(Banded *b, int rows)
+{
+    const int height = b->shape.height;
+    RunReport *r = b->report;
+    Band slots[3];                  // band n in slots[n % 3]
+    RunReport readOut, writeOut;    // the stages' own failures and seconds
+    bool writing = false;
+    Stage reader, writer;
+    auto startRead = [&](int b0) {
+        Band *band = &slots[(b0 / rows) % 3];
+        *band = BandOf(b0, std::min(b0 + rows, height), height);
+        readOut = RunReport();
+        reader.Start([b, band, &readOut] {
+            const double t = Now();
+            ReadBand(b, band, &readOut);
+            readOut.readSeconds = Now() - t;
+        });
+    };
+    // The write before, waited for; its failure taken as the run's.
+    auto waitWrite = [&]() -> int {
+        if (!writing)
+            return 0;
+        writer.Wait();
+        writing = false;
+        r->writeSeconds += writeOut.writeSeconds;
+        return writeOut.status ? Take(b, writeOut) : 0;
+    };
+    int status;
+    startRead(0);
+    for (int b0 = 0; b0 < height; b0 += rows) {
+        const int b1 = std::min(b0 + rows, height);
+        Band &band = slots[(b0 / rows) % 3];
+        reader.Wait();
+        r->readSeconds += readOut.readSeconds;
+        if (readOut.status)
+            return (status = waitWrite()) ? status : Take(b, readOut);
+        if (b0 == 0)
+            b->front->Reached(L"read");
+        if (b->front->StopAsked())
+            return (status = waitWrite()) ? status : Stopped(b);
+        if (b1 < height)
+            startRead(b1);
+        double seconds;
+        if ((status = SeedBand(b, &band)) != 0 ||
+            (status = EngraveBand(b, band, b0, b1, false, &seconds)) != 0) {
+            reader.Wait();
+            const int before = waitWrite();
+            return before ? before : status;
+        }
+        r->effectSeconds += seconds;
+        b->front->Progress(b1, height);
+        band.frames.source.reset();
+        if ((status = waitWrite()) != 0) {
+            reader.Wait();
+            return status;
+        }
+        writeOut = RunReport();
+        writing = true;
+        writer.Start([b, &band, b0, b1, &writeOut] {
+            const double t = Now();
+            WriteBand(b, band, b0, b1, &writeOut);
+            writeOut.writeSeconds = Now() - t;
+        });
+    }
+    return waitWrite();
+}
+
+// Every band, one at a time or side by side.
+int RunBands(Banded *b)
+{
+    const int height = b->shape.height, width = b->shape.width;
+    const int rowBytes = width * PixelSize(b->shape.pixelType);
+    const bool overlapped = Overlapped(*b->settings, rowBytes, height);
+    const int rows =
+        BandRows(*b->settings, rowBytes, height, overlapped, OverlapBands(b->format));
+    RunReport *r = b->report;
+    r->bandRows = rows < height ? rows : height;
+    if (b->fileType != b->shape.pixelType) {
+        b->scratch = AllocateBytes((size_t)width * PixelSize(b->fileType) * ((size_t)rows + 2));
+        if (!b->scratch)
+            return Failed(b, EXIT_USAGE, b->job->inGiven,
+                          L"no memory to convert a band of %dx%d pixels", width, rows);
+    }
+    if (overlapped && rows < height) {
+        // The effect need only keep up with the decoder; the threads it leaves
+        // read and write, and fewer threads wait less for each other at every band.
+        if (b->settings->threads <= 0)
+            b->threads = std::max(1, std::min(b->threads, (ProcessorCount() + 2) / 3));
+        return RunBandsOverlapped(b, rows);
+    }
+    return RunBandsInTurn(b, rows);
 }
 
 }   // namespace

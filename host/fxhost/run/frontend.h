@@ -12,9 +12,10 @@ public:
     virtual bool StopAsked() { return false; }
     // The run has reached a phase ("read"), for tests that hold it there.
     virtual void Reached(const wchar_t *phase) { (void)phase; }
-    // What the run tells besides its result, about the file 'name' (as given):
-    // what IN carries that OUT will not (a profile its library rejected).
-    virtual void Told(const wchar_t *name, const char *line) { (void)name, (void)line; }
+    // A line the run tells besides its result, once, naming its file: what
+    // IN carries that OUT will not (a profile its library rejected, or one
+    // too large for a JPEG).
+    virtual void Told(const wchar_t *line) { (void)line; }
     // Every progress callback as the plug-in made it, when the run traces them.
     virtual void Traced(int done, int total, int flag) { (void)done, (void)total, (void)flag; }
 };

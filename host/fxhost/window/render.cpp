@@ -78,6 +78,8 @@ public:
                 Sleep(10);
     }
     bool StopAsked() override { return FinalStopped(s_); }
+    // On stderr, as a failure is.
+    void Told(const wchar_t *line) override { Fail(L"%ls", line); }
 
 private:
     RenderShared *s_;

@@ -208,12 +208,13 @@ for name, marker, delay, hold in (('small batch, ^C 0.2 s in', b' files, ', 0.2,
     check(name + ': the line counts the results', written is not None and
           int(written.group(1)) == len(results), '%s, %d there' % (line, len(results)))
 
-# A single run over an OUT that exists: stopped while reading, OUT stays.
+# A single run over an OUT that exists: stopped once its bar shows the first
+# band done, while the next are read and written, OUT stays.
 single = os.path.join(work, 'single')
 os.mkdir(single)
 out_png = os.path.join(single, 'out.png')
 shutil.copy(sample, out_png)
-status, seconds, out = typed_stop([run, host, big, out_png], None, 2.0)
+status, seconds, out = typed_stop([run, host, big, out_png], b'engraving [', 0.0)
 check_stop('single run', status, seconds, out)
 check_folder('single run', single, big_ref, before=sample)
 

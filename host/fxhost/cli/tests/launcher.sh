@@ -86,6 +86,21 @@ for target in group launcher; do
     --suffix -x --jobs 1 --hold-in write
 done
 
+# The launcher as it is started: by its path from another folder, relative or
+# absolute, and through a link, each finding its tree (the bundled sample, for
+# --demo, and the scripts it runs); and by bash in its own folder.
+mkdir -p "$work/link" "$work/forms"
+ln -s "$src/engrave" "$work/link/engrave"
+rel=$(realpath --relative-to="$work/forms" "$src/engrave")
+for form in "$src/engrave" "$rel" "$work/link/engrave"; do
+  rm -rf "$work/forms/demo"
+  (cd "$work/forms" && "$form" --demo) >"$work/stdout" 2>"$work/stderr" ||
+    { echo "FAILED: '$form' --demo: $(cat "$work/stderr")"; fail=1; continue; }
+  [ -s "$work/forms/demo/coffee-engraved.png" ] || { echo "FAILED: '$form' --demo wrote nothing"; fail=1; }
+done
+(cd "$src" && bash engrave --version) >"$work/stdout" 2>"$work/stderr" &&
+  grep -q '^fxhost ' "$work/stdout" || { echo "FAILED: bash engrave --version: $(cat "$work/stderr")"; fail=1; }
+
 # Names in a C locale.
 mkdir -p "$work/名前 dir"
 names=("with blank.png" "写真.png" "🎨 emoji.png")

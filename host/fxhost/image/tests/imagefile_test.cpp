@@ -40,7 +40,7 @@ const Case kCases[] = {
     {L"tif", OUT_TIFF, PT_GREY, true, PT_GREY, true, true},
     {L"tif", OUT_TIFF, PT_RGB, true, PT_RGB, true, true},
     {L"tif", OUT_TIFF, PT_CMYK, false, PT_CMYK, false, true},
-    {L"tif", OUT_TIFF, PT_CMYK, true, PT_CMYK, false, true},
+    {L"tif", OUT_TIFF, PT_CMYK, true, PT_CMYK, true, true},
     {L"bmp", OUT_BMP, PT_GREY, false, PT_RGB, false, true},
     {L"bmp", OUT_BMP, PT_RGB, true, PT_RGB, false, true},
     {L"bmp", OUT_BMP, PT_CMYK, false, PT_RGB, false, true},

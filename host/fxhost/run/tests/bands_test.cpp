@@ -1,6 +1,7 @@
 // Engrave() in this process against the real plug-in: the one call's bytes
 // whatever the band height, the bands told to the front end in order, and a
-// stop between bands that leaves no file behind.
+// stop between bands that leaves no file behind, and a file damaged in a later
+// band, met while the bands before it are written, that leaves none either.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -114,6 +115,34 @@ TEST_F(EngraveTest, AStopBetweenBandsWritesNothing)
         EXPECT_STREQ(L"stopped; no output written", report.why);
         EXPECT_EQ((size_t)after, front.told.size());
         EXPECT_TRUE(OnlyInput()) << "a file stayed behind after a stop after " << after;
+    }
+}
+
+TEST_F(EngraveTest, DamageInALaterBandWritesNothing)
+{
+    // A taller PNG cut after a little more than half its bytes: its first
+    // bands read, and one after them fails while those before it are written.
+    DeleteFileW(in.c_str());
+    ASSERT_TRUE(WritePng(folder + L"tall.png", MakePicture(61, 300, 3, 43)));
+    const std::string whole = ReadFileBytes(folder + L"tall.png");
+    DeleteFileW((folder + L"tall.png").c_str());
+    in = folder + L"cut.png";
+    {
+        FILE *f = _wfopen(in.c_str(), L"wb");
+        ASSERT_TRUE(f);
+        fwrite(whole.data(), 1, whole.size() * 6 / 10, f);
+        fclose(f);
+    }
+    for (const wchar_t *name : {L"out.png", L"out.tif", L"out.jpg", L"out.bmp"}) {
+        RunSettings s = settings;
+        s.bandRows = 8;
+        Watching front;
+        EXPECT_EQ(EXIT_USAGE, Run(name, s, front)) << name;
+        EXPECT_STREQ(in.c_str(), report.name) << name;
+        EXPECT_NE(nullptr, wcsstr(report.why, L"damaged")) << report.why;
+        EXPECT_GE(front.told.size(), 2u) << name << ": bands engraved before the damage";
+        EXPECT_LT(front.told.size(), 37u) << name;
+        EXPECT_TRUE(OnlyInput()) << name << ": a file stayed behind";
     }
 }
 
