@@ -4,21 +4,8 @@
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/core/status.h"
-#include "host/fxhost/core/threads.h"
 #include "host/fxhost/image/rect.h"
-#include "host/fxhost/image/workers.h"
 #include <new>
-
-static void OnHostThreads(int threads, int count, void (*work)(void *context, int i),
-                          void *context)
-{
-    OnThreads(threads, count, [&](int i) { work(context, i); });
-}
-
-void UseHostThreads()
-{
-    SetWorkers(OnHostThreads, ProcessorCount());
-}
 
 bool ImageReader::Open(const wchar_t *path, const OutFormat *bandedTo, wchar_t *why,
                        int whyLength)
@@ -58,7 +45,6 @@ void ImageReader::Close()
 bool ImageWriter::Begin(const wchar_t *path, OutFormat format, const ImageShape &shape,
                         wchar_t *why, int whyLength)
 {
-    UseHostThreads();
     if (OutTooLarge(format, shape, Why{why, whyLength}))
         return false;
     // A new file with a unique name beside the result; removed unless renamed onto it.

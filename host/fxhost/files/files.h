@@ -29,9 +29,6 @@ void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header = nullptr
 // Whether --rect's edges lie in the image; says why on stderr when not.
 bool RectFits(const int *edges, const Image &image);
 
-// Lets the image layer's encoders share their work among the host's threads.
-void UseHostThreads();
-
 // An input file, open for rows (ImageDecoder, reader.h) through a handle of its own.
 class ImageReader {
 public:

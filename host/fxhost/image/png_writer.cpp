@@ -6,7 +6,7 @@
 #include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
-#include "host/fxhost/image/workers.h"
+#include "host/fxhost/image/pool.h"
 #include <zlib.h>
 #include <string.h>
 #include <memory>
@@ -197,7 +197,7 @@ private:
             b.firstRow = i * rowsPerBlock_;
             b.endRow = b.firstRow + rowsPerBlock_ < height_ ? b.firstRow + rowsPerBlock_ : height_;
         }
-        OnWorkers(threads_, (int)blocks.size(),
+        PoolFor(threads_, (int)blocks.size(),
                   [&](int i) { DeflateBlock(&blocks[i], first + i + 1 == blocks_); });
         for (int i = first; i < end; i++) {
             Block &b = blocks[i - first];

@@ -2,7 +2,7 @@
 // band at a time, into a byte sink.
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/writer.h"
-#include "host/fxhost/image/workers.h"
+#include <thread>
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
 #include <new>
@@ -112,7 +112,7 @@ static RowEncoder *NewEncoder(ImageEncoder::Encoder *e, std::wstring *reason)
     const Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : grey ? PT_GREY : PT_RGB);
     ByteSink *out = e->file;
     switch (e->format) {
-    case OUT_PNG: return NewPngEncoder(out, shape, metadata, WorkerThreads(), reason);
+    case OUT_PNG: return NewPngEncoder(out, shape, metadata, (int)std::thread::hardware_concurrency(), reason);
     case OUT_TIFF: return NewTiffEncoder(out, shape, metadata, reason);
     case OUT_JPEG:
         return NewJpegEncoder(out, shape, metadata,

@@ -12,7 +12,6 @@
 #include <tiffio.h>
 
 #include "host/fxhost/core/threads.h"
-#include "host/fxhost/files/files.h"
 #include "host/fxhost/image/encoders.h"
 
 namespace {
@@ -70,7 +69,6 @@ double Now()
 double Ours(const Rows &rows, ULONGLONG *bytes)
 {
     CountingStream out;
-    UseHostThreads();
     const double t0 = Now();
     std::unique_ptr<RowEncoder> png(NewPngEncoder(
         &out, {rows.width, rows.height, rows.channels, false}, Metadata(), ProcessorCount()));
