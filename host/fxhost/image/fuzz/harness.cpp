@@ -29,7 +29,9 @@ size_t largest = 0, most = 0;   // its largest allocation, and the most it held
 double Seconds()
 {
     timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    // The thread's own: the decoders run on it, and the encoders' threads
+    // would count each other's waits under the sanitizers.
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 

@@ -25,7 +25,7 @@ constexpr uint64_t kFuzzMaxPixels = 1u << 22;
 
 // The memory and the processor time one input may take: a floor, and a fixed
 // multiple of its bytes and (once known) its pixels. Memory is checked at
-// every allocation, time at each Check.
+// every allocation, the processor time of the input's thread at each Check.
 class Budget {
 public:
     explicit Budget(size_t bytes);
