@@ -3,7 +3,8 @@
  * that x, y, width and height give: its border rows and columns are copied,
  * every other pixel in it is decided from its 3 by 3 neighbourhood, nothing
  * outside it is read, and the pixels outside it pass as they are. The pixels
- * stay in the source's own model, 8 bits a channel, alpha passed through. */
+ * stay in the source's own model, alpha passed through; the rectangle is
+ * engraved in 8 bits a channel, the rest keeps the source's precision. */
 
 #ifdef GEGL_PROPERTIES
 
@@ -55,13 +56,38 @@ property_int (height, "Height", 0)
 
 #include "gegl/work-format.h"
 
+/* The output's format: the source's own where its model is one the core
+ * keeps (grey, RGB, CMYK, alpha not premultiplied), so that the pixels outside
+ * the rectangle pass at their own precision; else the work format's model at
+ * the source's type. The rectangle travels through babl in the work format. */
+static const Babl *
+output_format (const Babl *source)
+{
+  const BablModelFlag keep = BABL_MODEL_FLAG_GRAY | BABL_MODEL_FLAG_RGB | BABL_MODEL_FLAG_CMYK;
+  gint                model;
+  const Babl         *work = engrave_work_format (source, &model);
+  BablModelFlag       flags;
+  gchar              *name;
+  const Babl         *format = work;
+
+  if (! source)
+    return work;
+  flags = babl_get_model_flags (babl_format_get_model (source));
+  if ((flags & keep) && ! (flags & BABL_MODEL_FLAG_ASSOCIATED))
+    return source;
+  name = g_strdup_printf ("%s %s", babl_get_name (babl_format_get_model (work)),
+                          babl_get_name (babl_format_get_type (source, 0)));
+  if (babl_format_exists (name))
+    format = babl_format_with_space (name, source);
+  g_free (name);
+  return format;
+}
+
 static void
 prepare (GeglOperation *operation)
 {
   GeglOperationAreaFilter *area = GEGL_OPERATION_AREA_FILTER (operation);
-  const Babl *source = gegl_operation_get_source_format (operation, "input");
-  gint        model;
-  const Babl *format = engrave_work_format (source, &model);
+  const Babl *format = output_format (gegl_operation_get_source_format (operation, "input"));
 
   area->left = area->right = area->top = area->bottom = 1;
   gegl_operation_set_format (operation, "input", format);
@@ -107,7 +133,7 @@ process (GeglOperation       *operation,
          gint                 level)
 {
   GeglProperties     *o = GEGL_PROPERTIES (operation);
-  const Babl         *format = gegl_operation_get_format (operation, "output");
+  const Babl         *format;
   GeglRectangle      *box = gegl_operation_source_get_bounding_box (operation, "input");
   GeglRectangle       roi, area, grown, need, inside;
   GeglBufferIterator *tiles;
@@ -125,7 +151,7 @@ process (GeglOperation       *operation,
     }
   if (! gegl_rectangle_equal (&inside, &roi))
     gegl_buffer_copy (input, &roi, GEGL_ABYSS_NONE, output, &roi);
-  engrave_work_format (format, &model);
+  format = engrave_work_format (gegl_operation_get_format (operation, "output"), &model);
   bpp = babl_format_get_bytes_per_pixel (format);
 
   roi = inside;
@@ -180,7 +206,9 @@ gegl_op_class_init (GeglOpClass *klass)
       "copy, as a 3 by 3 relief kernel decides from the lightness around it. Works "
       "in Y' u8, Y'A u8, R'G'B' u8, R'G'B'A u8, CMYK u8 and CMYKA u8, keeping the "
       "source's model (grey, RGB or CMYK) and passing alpha through; other "
-      "precisions go through babl to u8 of their own model, other models as R'G'B'.",
+      "precisions go through babl to u8 of their own model, other models as R'G'B'. "
+      "The output is in the source's format (other models: R'G'B' at the source's "
+      "precision), so the pixels outside the rectangle pass at their own precision.",
     NULL);
 }
 

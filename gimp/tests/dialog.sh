@@ -43,14 +43,8 @@ gimp -d -f -s -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "in.png"
 gimp=$!
 
 wait_state "values 2 11"
-window=$(xdotool search --sync --onlyvisible --name '^Engrave$' | head -1)
-xdotool mousemove $(at upper-left) click 1
-wait_state "values 0 11"
-# Depth: the number selected by a triple click and typed over; Tab commits it.
-xdotool mousemove $(at depth) click --repeat 3 1
-xdotool type --delay 50 20
-xdotool key Tab
-wait_state "values 0 20"
+window=$(focus_window '^Engrave$')
+choose upper-left 20 0
 if [ -n "$shot" ]; then
   import -window "$window" "$shot.png" && mv "$shot.png" "$shot"
 fi

@@ -3,8 +3,9 @@
 # picture on the display and runs plug-in-engrave-relief interactively;
 # xdotool clicks the upper-left picture button, types 20 into Depth and clicks
 # OK. The result must equal ./engrave --direction upper-left --depth 20. Then
-# the dialog shown again (Re-Show) comes up with those values and OK gives
-# the same, and so does a run with the last values (Filters > Repeat). Each
+# the dialog shown again by a second interactive call comes up with those
+# values and OK gives the same, and so does a run with the last values
+# (RUN-WITH-LAST-VALS; repeat.sh drives GIMP's own Repeat and Re-Show). Each
 # step waits for the state the plug-in reports (the file ENGRAVE_GIMP_STATE
 # names: where its controls lie and its values), never for a time. Runs on
 # $DISPLAY, or on an Xvfb of its own when there is none. With SHOT, a picture
@@ -44,16 +45,8 @@ gimp=$!
 
 # The first run has the defaults.
 wait_state "values upper-right 11"
-window=$(xdotool search --sync --onlyvisible --name '^Engrave$' | head -1)
-# With no window manager no click gives the dialog the keyboard: give it here.
-xdotool windowfocus --sync "$window"
-xdotool mousemove $(at upper-left) click 1
-wait_state "values upper-left 11"
-# Depth: the number selected by a triple click and typed over; Tab commits it.
-xdotool mousemove $(at depth) click --repeat 3 1
-xdotool type --delay 50 20
-xdotool key Tab
-wait_state "values upper-left 20"
+window=$(focus_window '^Engrave$')
+choose upper-left 20 upper-left
 if [ -n "$shot" ]; then
   import -window "$window" "$shot.png" && mv "$shot.png" "$shot"
 fi

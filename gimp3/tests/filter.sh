@@ -5,12 +5,20 @@
 # exported image equals ./engrave --direction lower-left, the layer's own
 # pixels stay as they were until the filter is merged, and merged they are the
 # export's. Then the same within a rectangle selection, against --rect, with
-# nothing outside the rectangle changed. Without the operation installed, an
-# editable run fails with an execution error that says so.
+# nothing outside the rectangle changed. On a 16-bit and a float layer,
+# exported at 16 bits, with a rectangle selection and with the rectangle set
+# in the filter's config alone (no selection to mask the rest), the pixels
+# outside the rectangle are the layer's own to the last bit and the whole
+# equals the merged plug-in's. Without the operation installed, an editable
+# run fails with an execution error that says so.
 # Usage: filter.sh ENGRAVE_ROOT ROOT_BUILD WINDOWS_BUILD
 set -euo pipefail
 source "$(dirname "$0")/root-lib.sh" "$1" "$2" "$3" filter
 pictures "$tree" 231x157 180x127 150x101
+# sRGB: GIMP gives a PNG with gAMA and cHRM a profile of its own, through
+# which its merge under a selection moves 16-bit samples by a few units.
+convert "$tree/samples/coffee.png" -resize 150x100! -depth 16 \
+  -define png:exclude-chunks=gAMA,cHRM,sRGB rgb16.png
 {
   python_prelude
   cat <<'PY'
@@ -40,6 +48,28 @@ for name, select, depth in (('whole', None, 20), ('rect', (31, 17, 120, 90), 14)
     out.write('%s layer-changed %s\n' % (name, pixels(layer) != before))
     export(image, 'g-%s-merged.png' % name)
     image.delete()
+
+# 16 bits and float, at 16 bits: the source; the filter and the plug-in
+# merged within a selection; the filter with the rectangle set in its config.
+for name, precision in (('u16', None), ('float', Gimp.Precision.FLOAT_NON_LINEAR)):
+    for way in ('source', 'filter', 'merged', 'config'):
+        image = load('rgb16.png')
+        if precision:
+            image.convert_precision(precision)
+        out.write('%s precision %s\n' % (name, image.get_precision().value_nick))
+        layer = image.get_layers()[0]
+        if way in ('filter', 'merged'):
+            image.select_rectangle(Gimp.ChannelOps.REPLACE, 21, 13, 100, 70)
+        if way != 'source':
+            status = engrave(image, [layer], 'upper-left', 20, editable=way != 'merged')[0]
+            assert status == Gimp.PDBStatusType.SUCCESS, status
+        if way == 'config':
+            config = layer.get_filters()[0].get_config()
+            for key, value in (('x', 21), ('y', 13), ('width', 100), ('height', 70)):
+                config.set_property(key, value)
+            layer.get_filters()[0].update()
+        export(image, 'g16-%s-%s.png' % (name, way), 'rgb16')
+        image.delete()
 out.close()
 PY
 } >filter.py
@@ -66,6 +96,42 @@ for name in whole rect; do
     fi
   done
 done
+
+# 16 bits and float: outside the rectangle (21,13 100x70) the filter's
+# samples are the source's, inside they are the merged plug-in's (8-bit steps).
+for name in u16 float; do
+  for way in source filter merged config; do
+    convert "g16-$name-$way.png" -depth 16 -endian MSB "rgb:g16-$name-$way.raw"
+  done
+  for way in filter config; do
+    if python3 - "$name" "$way" <<'PY'
+import sys
+name, way = sys.argv[1:3]
+source, filt, merged = (open('g16-%s-%s.raw' % (name, w), 'rb').read()
+                        for w in ('source', way, 'merged'))
+def samples(d):
+    return [d[i] << 8 | d[i + 1] for i in range(0, len(d), 2)]
+source, filt, merged = samples(source), samples(filt), samples(merged)
+inside = [(i // 3 % 150 - 21) in range(100) and (i // 3 // 150 - 13) in range(70)
+          for i in range(len(source))]
+outside_off = sum(1 for s, f, n in zip(source, filt, inside) if not n and s != f)
+merged_off = sum(1 for f, m in zip(filt, merged) if f != m)
+changed = sum(1 for s, f, n in zip(source, filt, inside) if n and s != f)
+print('%s %s: %d samples, %d outside the rectangle differ from the source, %d differ from '
+      'the merged plug-in, %d inside changed'
+      % (name, way, len(source), outside_off, merged_off, changed))
+sys.exit(0 if len(source) == 45000 and outside_off == merged_off == 0 and changed else 1)
+PY
+    then
+      echo "same $name $way: the filter keeps the outside and equals the merged plug-in"
+    else
+      echo "FAIL $name $way: the filter changed pixels outside the rectangle or differs from merged" >&2
+      failed=1
+    fi
+  done
+done
+grep -qx 'u16 precision u16-non-linear' filter.txt && grep -qx 'float precision float-non-linear' filter.txt ||
+  { echo "FAIL: not a 16-bit and a float image" >&2; failed=1; }
 
 # No engrave:engrave in GEGL's path: the error, and the layer as it was.
 rm "$home/.local/share/gegl-0.4/plug-ins/engrave.so"

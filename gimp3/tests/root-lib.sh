@@ -69,3 +69,27 @@ def load(path):
     return Gimp.file_load(Gimp.RunMode.NONINTERACTIVE, Gio.File.new_for_path(path))
 PY
 }
+
+# gimp_shown FILE: GIMP 3 with its interface runs the Python batch FILE in
+# the background (pid in $gimp, output in gimp.log) and quits when it ends,
+# within five minutes. Before FILE, the prelude's helpers, and in.png loaded
+# and shown as `image`, `layer` its layer; waits until it is shown.
+gimp_shown() {
+  {
+    python_prelude
+    cat <<'PY'
+import os, time
+image = load('in.png')
+Gimp.Display.new(image)
+Gimp.displays_flush()
+layer = image.get_layers()[0]
+open('shown', 'w').close()
+PY
+    cat "$1"
+  } >"$1.all"
+  timeout 300 "${in_root[@]}" sh -c \
+    'exec gimp-3.0 -d -f -s --batch-interpreter python-fu-eval -b - --quit <"$1"' \
+    gimp-shown "$1.all" >gimp.log 2>&1 &
+  gimp=$!
+  wait_for "[ -f shown ]" "the picture shown"
+}

@@ -30,3 +30,43 @@ wait_for() {
 wait_state() { state_line=$1; wait_for 'grep -qx "$state_line" state 2>/dev/null' "'$1'"; }
 # at NAME: where the control NAME lies, as xdotool's mousemove takes it.
 at() { awk -v n="$1" '$1 == n { print $2, $3 }' state; }
+
+# focus_window NAME: waits for the visible window whose name matches NAME and
+# gives it the keyboard (with no window manager no click does); prints its id.
+focus_window() {
+  local id
+  id=$(xdotool search --sync --onlyvisible --name "$1" | head -1)
+  xdotool windowfocus --sync "$id"
+  echo "$id"
+}
+
+# choose DIRECTION DEPTH SAID: clicks DIRECTION's picture button, then types
+# DEPTH over Depth's number (selected by a triple click; Tab commits it),
+# waiting after each for the state to say so (SAID: DIRECTION as the state
+# names it).
+choose() {
+  local depth
+  depth=$(awk '$1 == "values" { print $3 }' state)
+  xdotool mousemove $(at "$1") click 1
+  wait_state "values $3 $depth"
+  xdotool mousemove $(at depth) click --repeat 3 1
+  xdotool type --delay 50 "$2"
+  xdotool key Tab
+  wait_state "values $3 $2"
+}
+
+# search_action IMAGE TEXT WHAT: GIMP 3's action search ("/") on the image
+# window named IMAGE, TEXT typed, and Return once the popup's list shows
+# something found (WHAT, for a failure) to run the first action found.
+search_action() {
+  local search
+  focus_window "$1" >/dev/null
+  xdotool key slash
+  wait_for "xdotool search --onlyvisible --name '^Search Actions$' >/dev/null" "the action search"
+  search=$(focus_window '^Search Actions$')
+  xdotool type --delay 30 "$2"
+  # The list below the entry grows the popup when something is found.
+  wait_for '[ "$(xdotool getwindowgeometry "$search" | awk "/Geometry/ { split(\$2, g, \"x\"); print g[2] }")" -gt 100 ]' \
+    "$3 found by the action search"
+  xdotool key Return
+}

@@ -8,7 +8,8 @@ layers.py picture ARCHITECTURE.md EDGES
 layers.py climb EDGES LAYERS COMPILER WORKDIR
     For every layer (LAYERS: "name|header|include dir|..."), a file that
     includes a header of each layer it does not reach must fail to build for
-    that header's absence, and one that includes its own header must build.
+    that header's absence, and one that includes its own header must build
+    (a layer of a program with no header names its .c source, tried as C).
 layers.py circles SOURCE_DIR FOLDER...
     No two files need each other: a file and its header (a.cpp, a.h) are one
     piece, and no piece reaches itself again through the quoted includes of
@@ -98,8 +99,10 @@ def picture(doc, edges):
     return 1 if faults else 0
 
 
-def compile_line(compiler, dirs, source):
-    return [compiler, '-std=c++17', '-fsyntax-only', '-x', 'c++'] + \
+def compile_line(compiler, dirs, source, header):
+    # A layer whose own file is C (a plug-in's source) is tried as C.
+    language = ['-x', 'c'] if header.endswith('.c') else ['-std=c++17', '-x', 'c++']
+    return [compiler, '-fsyntax-only'] + language + \
         ['-I' + d for d in dirs if d] + [source]
 
 
@@ -119,7 +122,7 @@ def climb(edges, layers, compiler, workdir):
         source = os.path.join(workdir, f'{name}_{other}.cpp')
         with open(source, 'w') as f:
             f.write(f'#include "{header}"\n')
-        run = subprocess.run(compile_line(compiler, dirs, source), capture_output=True, text=True)
+        run = subprocess.run(compile_line(compiler, dirs, source, header), capture_output=True, text=True)
         if other == name:
             if run.returncode != 0:
                 return f'{name}: its own {header} does not build:\n{run.stderr}'
