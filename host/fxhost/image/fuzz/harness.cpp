@@ -221,6 +221,10 @@ bool ReadInBands(const uint8_t *data, size_t size, const std::vector<int> &heigh
         const int f0 = b0 > 0 ? b0 - 1 : 0, f1 = b1 < h ? b1 + 1 : h;
         Bytes frame = AllocateBytes(rowBytes * (f1 - f0));
         Bytes alpha = AllocateBytes(shape->alpha ? (size_t)w * (f1 - f0) : 0);
+        // Each read's frames start filled with a byte of their own, so that
+        // a row a decoder leaves unwritten gives other pixels every time.
+        memset(frame.get(), heights[0] * 37, rowBytes * (f1 - f0));
+        memset(alpha.get(), heights[0] * 37, shape->alpha ? (size_t)w * (f1 - f0) : 1);
         wcscpy(why, L"");
         const bool read = reader.Read(f0, f1 - f0, frame.get(), rowBytes,
                                       shape->alpha ? alpha.get() : nullptr, Why{why, 512});
