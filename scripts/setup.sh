@@ -9,11 +9,13 @@ pkgs=(wine wine32:i386 g++-mingw-w64-i686 cmake googletest xvfb xauth locales
       fonts-wine fonts-ipafont-gothic g++ libz-mingw-w64-dev icc-profiles-free nsis unzip groff-base
       python3 python3-pil libjpeg-turbo-progs imagemagick libtiff-tools libimage-exiftool-perl
       netpbm giflib-tools
-      nasm dpkg-dev gimp libgimp2.0-dev libgegl-dev gegl clang clang-14 pkg-config xdotool)
+      nasm dpkg-dev gimp libgimp2.0-dev libgegl-dev gegl clang clang-14 pkg-config xdotool
+      libclang-rt-14-dev zlib1g-dev)
 # Python, ImageMagick, libtiff's tools, netpbm, giflib's tools and exiftool make
 # the tests' files and read them back, with Pillow and libjpeg-turbo's djpeg; nasm and dpkg-dev build the image
 # libraries from their source packages (scripts/thirdparty.sh). GIMP, GEGL and
-# clang for the native builds and the fuzz targets; xdotool drives GIMP's dialog.
+# clang for the native builds and the fuzz targets (libFuzzer's runtime; zlib
+# for the image libraries built natively); xdotool drives GIMP's dialog.
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

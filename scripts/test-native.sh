@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The native builds and their tests, after the Windows ones: the core, the GEGL
-# operation and the GIMP plug-in with gcc (build/native); the core under
-# AddressSanitizer and UndefinedBehaviorSanitizer (build/native-asan); its
-# libFuzzer target with clang, run for ENGRAVE_FUZZ_SECONDS (60) seconds
-# (build/native-fuzz). Arguments go to each ctest.
+# The native builds and their tests, after the Windows ones: the core, the
+# host's image layer, the GEGL operation and the GIMP plug-in with gcc
+# (build/native); the core and the image layer under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build/native-asan); the libFuzzer targets with
+# clang, the core's and the image layer's, each run for ENGRAVE_FUZZ_SECONDS
+# (30) seconds (build/native-fuzz). Arguments go to each ctest.
 # Usage: scripts/test-native.sh [ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-seconds=${ENGRAVE_FUZZ_SECONDS:-60}
+[ "$jobs" -gt 6 ] && jobs=6     # the machine is shared
+seconds=${ENGRAVE_FUZZ_SECONDS:-30}
 status=0
 run() {
   local dir=$1; shift

@@ -1,24 +1,48 @@
 #!/usr/bin/env bash
 # Builds the image libraries that fxhost.exe links (libpng, libjpeg-turbo with
-# its SIMD code, libtiff, giflib, libexif) for i686 Windows from Debian 12's
-# source packages, as cmake/thirdparty.versions names them, into DIR:
+# its SIMD code, libtiff, giflib) from Debian 12's source packages, as
+# cmake/thirdparty.versions names them, into DIR for a TARGET:
 #
-#   scripts/thirdparty.sh [DIR]        (default build/thirdparty)
+#   scripts/thirdparty.sh [DIR] [TARGET]    (default build/thirdparty i686)
+#
+#   i686         Windows, with mingw-w64: what fxhost.exe links
+#   native       x86-64 Linux with gcc: what the native build's image layer links
+#   native-fuzz  x86-64 Linux with clang 14 under ASan and UBSan, with
+#                -fsanitize=fuzzer-no-link, so libFuzzer sees the libraries' code
 #
 # DIR/sources keeps the fetched packages, so a second build needs no network;
-# DIR/i686 gets include/, lib/ and share/licenses/. Nothing is done when DIR/i686
-# was built from the same versions by the same script. apt runs with a source
-# list of its own under DIR/apt, made from the system's package sources; the
-# system's apt configuration is not touched. zlib is Debian's mingw build
-# (libz-mingw-w64-dev).
+# DIR/TARGET gets include/, lib/ and share/licenses/. Nothing is done when
+# DIR/TARGET was built from the same versions by the same script. apt runs with
+# a source list of its own under DIR/apt, made from the system's package
+# sources; the system's apt configuration is not touched. zlib is Debian's
+# build: libz-mingw-w64-dev for i686, zlib1g-dev natively.
 set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 dir=$(mkdir -p "${1:-$root/build/thirdparty}" && cd "${1:-$root/build/thirdparty}" && pwd)
+target=${2:-i686}
 versions=$root/cmake/thirdparty.versions
-prefix=$dir/i686
-log=$dir/build.log
+prefix=$dir/$target
+work=$dir/work-$target
+log=$dir/build-$target.log
 mingw=/usr/i686-w64-mingw32
 jobs=$(nproc)
+[ "$jobs" -gt 6 ] && jobs=6
+
+# What each target compiles with; the native ones link zlib1g-dev's libz.a.
+sanitize="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+case $target in
+  i686) cc=i686-w64-mingw32-gcc-posix ar=i686-w64-mingw32-ar cflags="-O2"
+        zinclude=$mingw/include zlib=$mingw/lib/libz.a
+        toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF) ;;
+  native) cc=gcc ar=ar cflags="-O2 -g"
+          zinclude=/usr/include zlib=/usr/lib/x86_64-linux-gnu/libz.a
+          toolchain=(-DCMAKE_C_COMPILER=gcc -DCMAKE_POSITION_INDEPENDENT_CODE=ON) ;;
+  native-fuzz) cc=clang-14 ar=ar cflags="-O1 -g $sanitize"
+               zinclude=/usr/include zlib=/usr/lib/x86_64-linux-gnu/libz.a
+               toolchain=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+                          -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined") ;;
+  *) echo "thirdparty: no target $target (i686, native, native-fuzz)" >&2; exit 2 ;;
+esac
 
 want=$(cat "$versions" "$0" | sha256sum | cut -c1-16)
 if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$want" ]; then
@@ -86,12 +110,12 @@ fetch() {
   fi
 }
 
-# Unpacks a .dsc with Debian's patches applied into DIR/src/NAME, afresh.
+# Unpacks a .dsc with Debian's patches applied into the target's src/NAME, afresh.
 unpack() {
   local dsc=$1 name=$2
-  rm -rf "$dir/src/$name"
-  mkdir -p "$dir/src"
-  dpkg-source --no-check -x "$dsc" "$dir/src/$name" >>"$log" 2>&1 || fail "could not unpack $dsc"
+  rm -rf "$work/src/$name"
+  mkdir -p "$work/src"
+  dpkg-source --no-check -x "$dsc" "$work/src/$name" >>"$log" 2>&1 || fail "could not unpack $dsc"
 }
 
 # --- Building ---------------------------------------------------------------
@@ -99,11 +123,14 @@ unpack() {
 cmake_lib() {
   local name=$1
   shift
-  cmake -S "$dir/src/$name" -B "$dir/obj/$name" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF \
-    -DZLIB_INCLUDE_DIR="$mingw/include" -DZLIB_LIBRARY="$mingw/lib/libz.a" "$@" >>"$log" 2>&1 &&
-    cmake --build "$dir/obj/$name" -j"$jobs" >>"$log" 2>&1 &&
-    cmake --install "$dir/obj/$name" >>"$log" 2>&1 || fail "building $name failed"
+  local -a flags=(-DCMAKE_BUILD_TYPE=Release)
+  # The native targets keep their own flags (the release type would add -O3).
+  [ "$target" = i686 ] || flags+=(-DCMAKE_C_FLAGS_RELEASE="$cflags -DNDEBUG")
+  cmake -S "$work/src/$name" -B "$work/obj/$name" "${toolchain[@]}" "${flags[@]}" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" \
+    -DZLIB_INCLUDE_DIR="$zinclude" -DZLIB_LIBRARY="$zlib" "$@" >>"$log" 2>&1 &&
+    cmake --build "$work/obj/$name" -j"$jobs" >>"$log" 2>&1 &&
+    cmake --install "$work/obj/$name" >>"$log" 2>&1 || fail "building $name failed"
 }
 
 # Compiles C files of a package into one static library, for those without a
@@ -111,17 +138,17 @@ cmake_lib() {
 cc_lib() {
   local name=$1 out=$2 flags=$3
   shift 3
-  local obj=$dir/obj/$name objects=() f o
+  local obj=$work/obj/$name objects=() f o
   mkdir -p "$obj"
   for f in "$@"; do
     o=$obj/$(echo "$f" | tr / _).o
     objects+=("$o")
     # shellcheck disable=SC2086
-    i686-w64-mingw32-gcc-posix -O2 -DNDEBUG $flags -c "$dir/src/$name/$f" -o "$o" >>"$log" 2>&1 &
+    $cc $cflags -fPIC -DNDEBUG $flags -c "$work/src/$name/$f" -o "$o" >>"$log" 2>&1 &
   done
   wait_all "compiling $name failed"
   rm -f "$prefix/lib/$out"
-  i686-w64-mingw32-ar rcs "$prefix/lib/$out" "${objects[@]}" || fail "archiving $name failed"
+  $ar rcs "$prefix/lib/$out" "${objects[@]}" || fail "archiving $name failed"
 }
 
 wait_all() {
@@ -152,18 +179,7 @@ build_tiff() {
 build_gif() {
   cc_lib giflib libgif.a "" dgif_lib.c egif_lib.c gif_err.c gif_font.c gif_hash.c gifalloc.c \
     openbsd-reallocarray.c quantize.c
-  cp "$dir/src/giflib/gif_lib.h" "$prefix/include/"
-}
-
-build_exif() {
-  local src=$dir/src/libexif files=()
-  # The package ships no configure for a cross build; these are all it asks.
-  printf '#define GETTEXT_PACKAGE "libexif-12"\n#define LOCALEDIR ""\n' >"$src/config.h"
-  printf '#include <stdint.h>\n' >"$src/libexif/_stdint.h"
-  while IFS= read -r f; do files+=("${f#"$src/"}"); done < <(find "$src/libexif" -name '*.c' | sort)
-  cc_lib libexif libexif.a "-I$src" "${files[@]}"
-  mkdir -p "$prefix/include/libexif"
-  cp "$src"/libexif/*.h "$prefix/include/libexif/"
+  cp "$work/src/giflib/gif_lib.h" "$prefix/include/"
 }
 
 # Each package's licence and Debian's copyright file, for the release.
@@ -172,14 +188,14 @@ licences() {
   shift 2
   mkdir -p "$prefix/share/licenses/$package"
   for f in "$@" debian/copyright; do
-    cp "$dir/src/$name/$f" "$prefix/share/licenses/$package/${f##*/}"
+    cp "$work/src/$name/$f" "$prefix/share/licenses/$package/${f##*/}"
   done
 }
 
 # --- The run ----------------------------------------------------------------
 
 : >"$log"
-rm -rf "$prefix" "$dir/obj"
+rm -rf "$prefix" "$work"
 mkdir -p "$prefix/include" "$prefix/lib"
 record=()
 while read -r package version; do
@@ -190,35 +206,34 @@ while read -r package version; do
     libjpeg-turbo) name=libjpeg-turbo ;;
     tiff) name=tiff ;;
     giflib) name=giflib ;;
-    libexif) name=libexif ;;
     *) fail "no build is known for $package" ;;
   esac
   unpack "$dsc" "$name"
   record+=("$package $(basename "$dsc" .dsc | sed 's/^[^_]*_//')")
 done <"$versions"
 
-say "building libjpeg-turbo, libpng, libtiff, giflib and libexif for i686 (log: $log)"
+say "building libjpeg-turbo, libpng, libtiff and giflib for $target (log: $log)"
 build_jpeg
 build_png
 build_tiff
 build_gif
-build_exif
 
 licences libjpeg-turbo libjpeg-turbo LICENSE.md README.ijg
 licences libpng1.6 libpng1.6 LICENSE
 licences tiff tiff LICENSE.md
 licences giflib giflib COPYING
-licences libexif libexif COPYING
+zpackage=libz-mingw-w64-dev
+[ "$target" = i686 ] || zpackage=zlib1g-dev
 mkdir -p "$prefix/share/licenses/zlib"
-cp /usr/share/doc/libz-mingw-w64-dev/copyright "$prefix/share/licenses/zlib/copyright"
+cp "/usr/share/doc/$zpackage/copyright" "$prefix/share/licenses/zlib/copyright"
 {
   printf '%s\n' "${record[@]}"
-  echo "zlib (libz-mingw-w64-dev) $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
+  echo "zlib ($zpackage) $(dpkg-query -W -f='${Version}' "$zpackage")"
 } >"$prefix/share/versions.txt"
 
 # Only the static libraries and headers are wanted; the installs' programs and
 # pkg-config files go.
 rm -rf "$prefix/bin" "$prefix/share/man" "$prefix/share/doc" "$prefix/lib/pkgconfig" "$prefix/lib/libpng" \
-       "$prefix/lib/cmake" "$dir/src" "$dir/obj"
+       "$prefix/lib/cmake" "$work"
 echo "$want" >"$prefix/.built"
 say "built into $prefix"

@@ -52,10 +52,13 @@ wineserver -w
 dest="$c/Program Files/Effects/Engrave"
 for f in Engrave.dll TQVFRM40.dll fxhost.exe engrave install-linux.sh run-host.sh INSTALL.txt LICENSE engrave.1 engrave.txt engrave.bash \
          samples/coffee.png licenses/versions.txt licenses/libjpeg-turbo/LICENSE.md licenses/libpng1.6/LICENSE \
-         licenses/tiff/LICENSE.md licenses/giflib/COPYING licenses/libexif/COPYING licenses/zlib/copyright \
+         licenses/tiff/LICENSE.md licenses/giflib/COPYING licenses/zlib/copyright \
          Uninstall.exe; do
   [ -f "$dest/$f" ] || fail "not installed: $f"
 done
+# The licences are those of the libraries fxhost.exe links, no more and no fewer.
+shipped=$(cd "$dest/licenses" && ls -d -- */ | tr -d / | sort | tr '\n' ' ')
+[ "$shipped" = "giflib libjpeg-turbo libpng1.6 tiff zlib " ] || fail "the licences shipped: $shipped"
 for f in Engrave.dll fxhost.exe; do
   i686-w64-mingw32-windres -i "$dest/$f" -O rc >"$work/version.rc"
   grep -qx " FILEVERSION ${version//./, }, 0" "$work/version.rc" &&

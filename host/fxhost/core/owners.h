@@ -1,14 +1,11 @@
-// Owners for what the host takes from the system: each gives its handle,
-// block or object back in its destructor.
+// Owners for what the host takes from the system: each gives its handle or
+// object back in its destructor. (Blocks of memory: image/bytes.h.)
 #pragma once
 
 #include <windows.h>
 #include <stdlib.h>
 #include <memory>
 
-struct FreeMemory {
-    void operator()(void *block) const { free(block); }
-};
 struct CloseRegistryKey {
     void operator()(HKEY key) const { RegCloseKey(key); }
 };
@@ -22,15 +19,9 @@ struct DeleteGdiObject {
     void operator()(void *object) const { DeleteObject((HGDIOBJ)object); }
 };
 
-typedef std::unique_ptr<BYTE[], FreeMemory> Bytes;          // malloc'd, null without memory
-typedef std::unique_ptr<char[], FreeMemory> Text;
 typedef std::unique_ptr<HKEY__, CloseRegistryKey> RegistryKey;
 typedef std::unique_ptr<HINSTANCE__, FreeModule> Module;
 typedef std::unique_ptr<void, CloseFileHandle> FileHandle;  // null, never INVALID_HANDLE_VALUE
 typedef std::unique_ptr<HFONT__, DeleteGdiObject> Font;
 typedef std::unique_ptr<HBITMAP__, DeleteGdiObject> Bitmap;
 
-inline Bytes AllocateBytes(size_t count)
-{
-    return Bytes((BYTE *)malloc(count ? count : 1));
-}

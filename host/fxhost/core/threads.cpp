@@ -29,7 +29,14 @@ public:
             LeaveCriticalSection(&lock);
             return false;
         }
-        if (!Make(helpers)) {
+        while (made < helpers) {
+            HANDLE thread = CreateThread(NULL, 0, Serve, this, 0, NULL);
+            if (!thread)
+                break;
+            CloseHandle(thread);
+            made++;
+        }
+        if (made < helpers) {
             LeaveCriticalSection(&lock);
             return false;
         }
@@ -46,29 +53,8 @@ public:
         return true;
     }
 
-    // Makes threads up to 'helpers' ahead of a Run, when the pool is free.
-    void Grow(int helpers)
-    {
-        if (!wake || !done || helpers >= kMost || !TryEnterCriticalSection(&lock))
-            return;
-        if (!take)
-            Make(helpers);
-        LeaveCriticalSection(&lock);
-    }
-
 private:
     enum { kMost = 64 };
-    bool Make(int helpers)
-    {
-        while (made < helpers) {
-            HANDLE thread = CreateThread(NULL, 0, Serve, this, 0, NULL);
-            if (!thread)
-                return false;
-            CloseHandle(thread);
-            made++;
-        }
-        return true;
-    }
     static DWORD WINAPI Serve(void *parameter)
     {
         ThreadPool *pool = (ThreadPool *)parameter;
@@ -89,26 +75,14 @@ private:
 
 } // namespace
 
-// Made on its first use: a run on one thread makes no thread, nor its events.
-static ThreadPool &Pool()
-{
-    static ThreadPool pool;
-    return pool;
-}
-
-void ReadyThreads(int threads)
-{
-    if (threads > 1)
-        Pool().Grow(threads - 1);
-}
-
 void RunOnThreads(LPTHREAD_START_ROUTINE work, void *context, int threads)
 {
+    static ThreadPool pool;
     if (threads <= 1) {
         work(context);
         return;
     }
-    if (Pool().Run(work, context, threads - 1))
+    if (pool.Run(work, context, threads - 1))
         return;
     std::unique_ptr<FileHandle[]> helpers(new (std::nothrow) FileHandle[threads - 1]);
     for (int t = 1; helpers && t < threads; t++)

@@ -13,10 +13,6 @@ int ProcessorCount();
 // a call while another runs makes threads of its own.
 void RunOnThreads(LPTHREAD_START_ROUTINE work, void *context, int threads);
 
-// Makes the pool's threads for a call on 'threads' threads before it comes,
-// so that they start while this one does other work; returns at once.
-void ReadyThreads(int threads);
-
 // Runs work(i) for i in [0, count) on up to 'threads' threads, this one among them.
 template <class Work> void OnThreads(int threads, int count, const Work &work)
 {

@@ -11,7 +11,7 @@ namespace {
 // header says top down.
 class BmpRows : public FormatDecoder {
 public:
-    BmpRows(HANDLE file, const BmpInfo &info) : source_(file), info_(info) {}
+    BmpRows(ByteSource *file, const BmpInfo &info) : source_(file), info_(info) {}
 
     bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why) override
     {
@@ -58,7 +58,7 @@ private:
 // as rows are read.
 class BmpRle : public FormatDecoder {
 public:
-    BmpRle(HANDLE file, const BmpInfo &info) : source_(file), info_(info) {}
+    BmpRle(ByteSource *file, const BmpInfo &info) : source_(file), info_(info) {}
 
     bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why) override
     {
@@ -105,7 +105,7 @@ private:
 
 }   // namespace
 
-std::unique_ptr<FormatDecoder> OpenBmp(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenBmp(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                        Why why)
 {
     FileSource source(file);

@@ -3,7 +3,7 @@
 // (0 for none). The rows come top row first, so each band is written where it
 // lies in the file, its bottom row first: the file is the one that a single
 // pass from the bottom row up would make, whatever the bands.
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
 #include <string.h>
@@ -30,7 +30,7 @@ const size_t kPieceBytes = 4 << 20;
 
 class BmpRows : public RowEncoder {
 public:
-    BmpRows(IStream *out, int width, int height)
+    BmpRows(ByteSink *out, int width, int height)
         : out_(out), width_(width), height_(height), stride_(BmpStride(width))
     {
     }
@@ -57,9 +57,8 @@ public:
             }
             // The image's row received_ + end - 1 is the file's row height - 1 - that.
             const int fileRow = height_ - (received_ + end);
-            LARGE_INTEGER at;
-            at.QuadPart = (LONGLONG)kHeadBytes + (LONGLONG)fileRow * (LONGLONG)stride_;
-            ok_ = SUCCEEDED(out_->Seek(at, STREAM_SEEK_SET, NULL)) &&
+            const long long at = (long long)kHeadBytes + (long long)fileRow * (long long)stride_;
+            ok_ = out_->Seek(at, SEEK_SET) &&
                   WriteAll(out_, buffer_.data(), buffer_.size());
             end = first;
         }
@@ -71,7 +70,7 @@ public:
     bool Finish() override { return ok_ && received_ == height_; }
 
 private:
-    IStream *out_;
+    ByteSink *out_;
     const int width_, height_;
     const size_t stride_;
     int received_ = 0;
@@ -91,7 +90,7 @@ unsigned long long BmpFileBytes(int width, int height)
     return kHeadBytes + (unsigned long long)BmpStride(width) * (unsigned)height;
 }
 
-RowEncoder *NewBmpEncoder(IStream *out, const EncoderShape &image, const Metadata &metadata)
+RowEncoder *NewBmpEncoder(ByteSink *out, const EncoderShape &image, const Metadata &metadata)
 {
     const unsigned long long size = BmpFileBytes(image.width, image.height);
     if (image.channels != 3 || size > kBmpMaxBytes)

@@ -51,12 +51,21 @@ int PixelTypeFromWord(const wchar_t *word)
 {
     if (!word)
         return -1;
-    if (!_wcsicmp(word, L"gray"))
+    if (SameWords(word, L"gray"))
         return PT_GREY;
     for (const auto &t : kPixelTypes)
-        if (!_wcsicmp(word, t.word))
+        if (SameWords(word, t.word))
             return t.type;
     return -1;
+}
+
+bool SameWords(const wchar_t *a, const wchar_t *b)
+{
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? (wchar_t)(c - L'A' + L'a') : c; };
+    for (; *a && *b; a++, b++)
+        if (lower(*a) != lower(*b))
+            return false;
+    return *a == *b;
 }
 
 int ImageAllocate(Image *image, int pixelType, int width, int height, bool alpha)

@@ -2,7 +2,6 @@
 // takes, and the one scaler.
 #pragma once
 
-#include <windows.h>
 #include "host/fxhost/image/image.h"
 
 BYTE GreyFromRGB(int r, int g, int b);

@@ -2,7 +2,7 @@
 // order, and the metadata rules (a resolution counts only when
 // sensible; EXIF through our own parser).
 #include "host/fxhost/image/decoder.h"
-#include "host/fxhost/core/status.h"
+#include "host/fxhost/image/checked.h"
 #include "host/fxhost/image/parsers.h"
 #include <stdarg.h>
 #include <stdio.h>
@@ -15,7 +15,13 @@ void Why::Set(const wchar_t *format, ...)
         return;
     va_list args;
     va_start(args, format);
+#ifdef _WIN32
     _vsnwprintf(text, (size_t)length, format, args);
+#else
+    // The C library's wide printf takes %hs and %ls as msvcrt's does.
+    if (vswprintf(text, (size_t)length, format, args) < 0)
+        text[length - 1] = L'\0';
+#endif
     va_end(args);
     text[length - 1] = L'\0';
 }
@@ -39,13 +45,8 @@ void Why::Damaged(const char *library, const char *words)
 
 // ---- the file ----
 
-FileSource::FileSource(HANDLE file) : file_(file)
+FileSource::FileSource(ByteSource *file) : file_(file), size_(file->Size())
 {
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(file, &size))
-        size_ = (uint64_t)size.QuadPart;
-    else
-        failed_ = true;
 }
 
 long long FileSource::ReadAt(uint64_t offset, void *into, size_t count)
@@ -54,23 +55,10 @@ long long FileSource::ReadAt(uint64_t offset, void *into, size_t count)
         return 0;
     if (count > size_ - offset)
         count = (size_t)(size_ - offset);
-    size_t done = 0;
-    while (done < count) {
-        OVERLAPPED at;
-        memset(&at, 0, sizeof at);
-        at.Offset = (DWORD)(offset + done);
-        at.OffsetHigh = (DWORD)((offset + done) >> 32);
-        const DWORD want = count - done > (1u << 30) ? (1u << 30) : (DWORD)(count - done);
-        DWORD got = 0;
-        if (!ReadFile(file_, (BYTE *)into + done, want, &got, &at)) {
-            failed_ = true;
-            return -1;
-        }
-        if (!got)
-            break;
-        done += got;
-    }
-    return (long long)done;
+    const long long got = file_->ReadAt(offset, into, count);
+    if (got < 0)
+        failed_ = true;
+    return got;
 }
 
 size_t FileSource::Next(void *into, size_t count)
@@ -112,14 +100,22 @@ void FileSource::Seek(uint64_t offset)
 
 // ---- rows in order ----
 
-bool SequentialDecoder::Begin(int width, int pixelSize, bool alpha)
+bool SequentialDecoder::Begin(int width, int pixelSize, bool alpha, Why why)
 {
     width_ = width, pixelSize_ = pixelSize, alpha_ = alpha;
+    // A width the file states, times the pixel's bytes, may pass a 32-bit size.
+    if (width < 0 || !CheckedMul((size_t)width, (size_t)pixelSize, &rowBytes_)) {
+        why.Set(L"is too large: a row of %d pixels takes more bytes than this host can count",
+                width);
+        return false;
+    }
     for (int k = 0; k < 2; k++) {
-        kept_[k] = AllocateBytes((size_t)width * pixelSize);
+        kept_[k] = AllocateBytes(rowBytes_);
         keptAlpha_[k] = AllocateBytes(alpha ? (size_t)width : 1);
-        if (!kept_[k] || !keptAlpha_[k])
+        if (!kept_[k] || !keptAlpha_[k]) {
+            why.Set(L"cannot be read: no memory for two rows of %d pixels", width);
             return false;
+        }
     }
     return true;
 }
@@ -127,7 +123,7 @@ bool SequentialDecoder::Begin(int width, int pixelSize, bool alpha)
 bool SequentialDecoder::Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha,
                              Why why)
 {
-    const size_t rowBytes = (size_t)width_ * pixelSize_;
+    const size_t rowBytes = rowBytes_;
     for (int y = top; y < top + count; y++) {
         if (y < next_ - 2) {
             if (!Rewind(why))

@@ -1,5 +1,5 @@
-// The decoders behind ImageReader, one a format, and what they share: the
-// file read through our own handle (so that long and non-ANSI paths never
+// The decoders behind ImageDecoder, one a format, and what they share: the
+// file read through our own byte source (so that long and non-ANSI paths never
 // reach a library), the reasons in the host's words, and rows that come one
 // after another from the first.
 //
@@ -7,28 +7,19 @@
 //   decoder->Read(top, count, pixels, stride, alpha, why)
 #pragma once
 
-#include <windows.h>
 #include <stdint.h>
 #include <memory>
 #include <string>
-#include "host/fxhost/core/owners.h"
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/metadata.h"
+#include "host/fxhost/image/why.h"
 
-// Where a reason goes: the caller's buffer.
-struct Why {
-    wchar_t *text;
-    int length;
-    void Set(const wchar_t *format, ...);
-    // "is damaged or truncated: " and a library's own words, spaces made single.
-    void Damaged(const char *library, const char *words);
-};
-
-// The file read at any offset through a handle that stays the caller's, with
+// The file read at any offset through a source that stays the caller's, with
 // a buffer for the libraries that read in order (libpng, libjpeg, giflib).
 class FileSource {
 public:
-    explicit FileSource(HANDLE file);
+    explicit FileSource(ByteSource *file);
     uint64_t Size() const { return size_; }
     // 'count' bytes at 'offset', fewer at the end; -1 on a read error.
     long long ReadAt(uint64_t offset, void *into, size_t count);
@@ -37,10 +28,9 @@ public:
     void Seek(uint64_t offset);
     uint64_t Position() const { return position_; }
     bool Failed() const { return failed_; }
-    HANDLE Handle() const { return file_; }
 
 private:
-    HANDLE file_;
+    ByteSource *file_;
     uint64_t size_ = 0, position_ = 0;
     uint64_t bufferAt_ = 0;
     size_t buffered_ = 0;
@@ -64,8 +54,9 @@ public:
     bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why) override;
 
 protected:
-    // The row size and whether rows have alpha; false without memory.
-    bool Begin(int width, int pixelSize, bool alpha);
+    // The row size and whether rows have alpha; false with why without memory
+    // or when a row's bytes cannot be counted.
+    bool Begin(int width, int pixelSize, bool alpha, Why why);
     // Back to the first row.
     virtual bool Rewind(Why why) = 0;
     // The next row into 'pixels' (width x pixel size) and 'alpha' (width, when it has one).
@@ -73,6 +64,7 @@ protected:
 
 private:
     int width_ = 0, pixelSize_ = 0;
+    size_t rowBytes_ = 0;
     bool alpha_ = false;
     int next_ = 0;                 // the row Next gives
     Bytes kept_[2], keptAlpha_[2];
@@ -82,17 +74,17 @@ private:
 // (in shape) and what its header states, for the size limits: the header as
 // soon as it is read, even when the open then fails. Nothing large is held
 // until the first Read.
-typedef std::unique_ptr<FormatDecoder> (*OpenDecoder)(HANDLE file, ImageShape *shape,
+typedef std::unique_ptr<FormatDecoder> (*OpenDecoder)(ByteSource *file, ImageShape *shape,
                                                      ImageHeader *header, Why why);
-std::unique_ptr<FormatDecoder> OpenBmp(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenBmp(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                        Why why);
-std::unique_ptr<FormatDecoder> OpenPng(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenPng(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                        Why why);
-std::unique_ptr<FormatDecoder> OpenJpeg(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenJpeg(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                         Why why);
-std::unique_ptr<FormatDecoder> OpenTiff(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenTiff(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                         Why why);
-std::unique_ptr<FormatDecoder> OpenGif(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenGif(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                        Why why);
 
 // A stated resolution into the metadata when it is sensible (SensibleDpi).

@@ -3,9 +3,8 @@
 // (libjpeg-turbo) and BMP (ours).
 #pragma once
 
-#include <windows.h>
-#include <objidl.h>
 #include <string>
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/metadata.h"
 
 // What an encoder is given: the size and the samples of a pixel.
@@ -37,17 +36,17 @@ protected:
 // Encoders that have written what comes before the pixels; null when that
 // fails, with the library's words in 'reason' where it gave any.
 // A PNG of 8-bit samples, compressed on several threads:
-RowEncoder *NewPngEncoder(IStream *out, const EncoderShape &shape, const Metadata &metadata,
+RowEncoder *NewPngEncoder(ByteSink *out, const EncoderShape &shape, const Metadata &metadata,
                           int threads, std::wstring *reason = nullptr);
 // An uncompressed TIFF of 8-bit samples in strips, always with a resolution:
-RowEncoder *NewTiffEncoder(IStream *out, const EncoderShape &shape, const Metadata &metadata,
+RowEncoder *NewTiffEncoder(ByteSink *out, const EncoderShape &shape, const Metadata &metadata,
                            std::wstring *reason = nullptr);
 // A baseline JPEG of grey (1 channel) or R, G, B (3) without subsampling, at a
 // quality, 1 to 100:
-RowEncoder *NewJpegEncoder(IStream *out, const EncoderShape &shape, const Metadata &metadata,
+RowEncoder *NewJpegEncoder(ByteSink *out, const EncoderShape &shape, const Metadata &metadata,
                            int quality, std::wstring *reason = nullptr);
 // A 24-bit BMP of R, G, B rows (3 channels), written B, G, R:
-RowEncoder *NewBmpEncoder(IStream *out, const EncoderShape &shape, const Metadata &metadata);
+RowEncoder *NewBmpEncoder(ByteSink *out, const EncoderShape &shape, const Metadata &metadata);
 
 // The bytes a BMP's row takes, and its whole file; a BMP states its size in 32 bits.
 size_t BmpStride(int width);

@@ -20,7 +20,7 @@ const size_t kMaxProfile = 64 << 20;
 
 // The file in order, with the last byte giflib took and whether it ran out.
 struct GifStream {
-    explicit GifStream(HANDLE file) : source(file) {}
+    explicit GifStream(ByteSource *file) : source(file) {}
     FileSource source;
     int last = -1;
     bool ended = false;
@@ -59,7 +59,7 @@ void GifFailed(Why why, int code)
 
 class GifDecoder : public FormatDecoder {
 public:
-    explicit GifDecoder(HANDLE file) : stream_(file) {}
+    explicit GifDecoder(ByteSource *file) : stream_(file) {}
 
     // The screen, the records up to the first image, and that image's place
     // and colours; false with why.
@@ -285,7 +285,7 @@ private:
 
 }   // namespace
 
-std::unique_ptr<FormatDecoder> OpenGif(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenGif(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                        Why why)
 {
     header->kind = ImageHeader::GIF;

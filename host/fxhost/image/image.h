@@ -2,9 +2,8 @@
 // and its pixels with their alpha apart.
 #pragma once
 
-#include <windows.h>
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/metadata.h"
-#include "host/fxhost/core/owners.h"
 
 // Pixel types of the host's frames that fxhost produces.
 enum { PT_GREY = 0, PT_RGB = 3, PT_CMYK = 4 };
@@ -16,6 +15,8 @@ const wchar_t *PixelTypeName(int pixelType);
 const wchar_t *PixelTypeWord(int pixelType);
 // The pixel type that a --mode word names ("gray" too), or -1.
 int PixelTypeFromWord(const wchar_t *word);
+// Whether two words are the same but for the case of ASCII letters.
+bool SameWords(const wchar_t *a, const wchar_t *b);
 
 // What an image is, without its pixels.
 struct ImageShape {

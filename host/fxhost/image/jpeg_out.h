@@ -16,7 +16,7 @@
 constexpr size_t kJpegMaxProfileBytes = 255 * (size_t)65519;
 
 // Where a JPEG's bytes go, in order; false when the write failed.
-using ByteSink = std::function<bool(const uint8_t *bytes, size_t count)>;
+using JpegSink = std::function<bool(const uint8_t *bytes, size_t count)>;
 
 // Whether JPEG OUT is coded in strips: from a size where the threads pay,
 // whatever the processors, so that the file's bytes depend on the image
@@ -29,6 +29,6 @@ int JpegStripRows(size_t rowBytes);
 
 // A baseline JPEG of grey (1 channel) or R, G, B (3) without subsampling, in
 // strips of 'stripRows' (a multiple of 64) coded on up to 'threads' threads.
-RowEncoder *NewJpegStripEncoder(const ByteSink &out, const EncoderShape &shape,
+RowEncoder *NewJpegStripEncoder(const JpegSink &out, const EncoderShape &shape,
                                 const Metadata &metadata, int quality, int threads,
                                 int stripRows, std::wstring *reason = nullptr);

@@ -204,7 +204,7 @@ bool JpegProfile(JpegFile *f, JOCTET **data, unsigned *length)
 
 class JpegRows : public SequentialDecoder {
 public:
-    explicit JpegRows(HANDLE file) : source_(file)
+    explicit JpegRows(ByteSource *file) : source_(file)
     {
         memset(&f_, 0, sizeof f_);
         f_.source.file = &source_;
@@ -227,7 +227,7 @@ public:
         if (!KnownColours(why))
             return false;
         Describe(shape);
-        return Begin(shape->width, PixelSize(shape->pixelType), false);
+        return Begin(shape->width, PixelSize(shape->pixelType), false, why);
     }
 
 private:
@@ -355,7 +355,7 @@ private:
 
 }   // namespace
 
-std::unique_ptr<FormatDecoder> OpenJpeg(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenJpeg(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                         Why why)
 {
     header->kind = ImageHeader::JPEG;

@@ -5,7 +5,7 @@
 // as an Exif APP1 segment and the ICC profile in APP2 segments (left out when
 // more than 255 segments would hold it). A large image is coded in strips on
 // several threads (jpeg_out.h); a smaller one as rows come, on this thread.
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
 #include "host/fxhost/image/jpeg_out.h"
@@ -121,7 +121,7 @@ struct Head {
 // kept (the stream keeps the system's reason) and ends the encoding.
 struct Destination {
     jpeg_destination_mgr manager;
-    IStream *out;
+    ByteSink *out;
     std::vector<JOCTET> buffer;
     bool failed;
 };
@@ -152,7 +152,7 @@ void TermDestination(j_compress_ptr cinfo)
 
 class JpegRows : public RowEncoder {
 public:
-    JpegRows(IStream *out, const EncoderShape &shape)
+    JpegRows(ByteSink *out, const EncoderShape &shape)
         : height_(shape.height)
     {
         memset(&cinfo_, 0, sizeof cinfo_);
@@ -385,7 +385,7 @@ void CodeStrip(const Head &head, int imageHeight, Strip *s)
 // marker that ends every eighth MCU row), then EOI.
 class JpegStrips : public RowEncoder {
 public:
-    JpegStrips(const ByteSink &out, const EncoderShape &shape, const Metadata &metadata,
+    JpegStrips(const JpegSink &out, const EncoderShape &shape, const Metadata &metadata,
                int quality, int threads, int stripRows)
         : out_(out), metadata_(metadata), head_(shape, metadata_, quality), height_(shape.height),
           threads_(threads < 1 ? 1 : threads), stripRows_(stripRows),
@@ -494,7 +494,7 @@ private:
         return false;
     }
 
-    ByteSink out_;
+    JpegSink out_;
     const Metadata metadata_;
     const Head head_;
     const int height_, threads_, stripRows_;
@@ -528,7 +528,7 @@ int JpegStripRows(size_t rowBytes)
     return 64 * (int)(eights < 1 ? 1 : eights > 64 ? 64 : eights);
 }
 
-RowEncoder *NewJpegStripEncoder(const ByteSink &out, const EncoderShape &shape,
+RowEncoder *NewJpegStripEncoder(const JpegSink &out, const EncoderShape &shape,
                                 const Metadata &metadata, int quality, int threads,
                                 int stripRows, std::wstring *reason)
 {
@@ -538,7 +538,7 @@ RowEncoder *NewJpegStripEncoder(const ByteSink &out, const EncoderShape &shape,
     return new (std::nothrow) JpegStrips(out, shape, metadata, Quality(quality), threads, stripRows);
 }
 
-RowEncoder *NewJpegEncoder(IStream *out, const EncoderShape &shape, const Metadata &metadata,
+RowEncoder *NewJpegEncoder(ByteSink *out, const EncoderShape &shape, const Metadata &metadata,
                            int quality, std::wstring *reason)
 {
     const int threads = (int)std::thread::hardware_concurrency();

@@ -3,6 +3,7 @@
 // decoders read it: decode.cpp and the readers.)
 #include "host/fxhost/image/metadata.h"
 #include <math.h>
+#include <algorithm>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,11 @@ int ProfileColours(const std::vector<BYTE> &icc)
         int pixelType;
     } kSpaces[] = {{"GRAY", 0}, {"RGB ", 3}, {"CMYK", 4}};
     if (icc.size() < 128)
+        return -1;
+    // A profile whose header states another length than it has is damaged:
+    // libpng would take that many bytes of it, and give back another profile.
+    const uint32_t stated = (uint32_t)icc[0] << 24 | icc[1] << 16 | icc[2] << 8 | icc[3];
+    if (stated != icc.size())
         return -1;
     for (const auto &s : kSpaces)
         if (!memcmp(&icc[16], s.space, 4))
@@ -98,13 +104,15 @@ bool ResolutionInMetres(const Metadata &m, unsigned *x, unsigned *y)
     if (r.unit == RES_METRE && r.xDen == 1 && r.yDen == 1) {
         *x = r.xNum, *y = r.yNum;
     } else {
-        *x = Rounded(m.dpiX / 0.0254);
-        *y = Rounded(m.dpiY / 0.0254);
+        // Within what still reads as 1 to 100 000 dots an inch (40 to
+        // 3 937 007 a metre), so a resolution at either end stays one.
+        *x = std::min(std::max(Rounded(m.dpiX / 0.0254), 40u), 3937007u);
+        *y = std::min(std::max(Rounded(m.dpiY / 0.0254), 40u), 3937007u);
     }
     return true;
 }
 
-bool ResolutionInInchesOrCm(const Metadata &m, bool whole, Resolution *out)
+static bool InInchesOrCm(const Metadata &m, bool whole, Resolution *out)
 {
     Resolution r;
     if (!Stated(m, &r))
@@ -115,6 +123,15 @@ bool ResolutionInInchesOrCm(const Metadata &m, bool whole, Resolution *out)
             out->xNum = Rounded((double)r.xNum / r.xDen), out->xDen = 1;
             out->yNum = Rounded((double)r.yNum / r.yDen), out->yDen = 1;
         }
+        return true;
+    }
+    if (r.xDen != 1 || r.yDen != 1) {
+        // A fraction of pixels a metre: its dots an inch, as a fraction or whole.
+        uint32_t xn, xd, yn, yd;
+        if (!whole && FractionOf(m.dpiX, false, &xn, &xd) && FractionOf(m.dpiY, false, &yn, &yd))
+            *out = {RES_INCH, xn, xd, yn, yd};
+        else
+            *out = {RES_INCH, Rounded(m.dpiX), 1, Rounded(m.dpiY), 1};
         return true;
     }
     // Pixels a metre: whole dots an inch that give them back (rounded or cut
@@ -132,6 +149,19 @@ bool ResolutionInInchesOrCm(const Metadata &m, bool whole, Resolution *out)
         const unsigned gx = Gcd(x * 127, 5000), gy = Gcd(y * 127, 5000);   // 0.0254 = 127 / 5000
         *out = {RES_INCH, x * 127 / gx, 5000 / gx, y * 127 / gy, 5000 / gy};
     }
+    return true;
+}
+
+bool ResolutionInInchesOrCm(const Metadata &m, bool whole, Resolution *out)
+{
+    if (!InInchesOrCm(m, whole, out))
+        return false;
+    // Whole numbers go into a JPEG's 16 bits, at least 1: past 65535 dots an
+    // inch in centimetres, below a centimetre's 1 in inches.
+    if (whole && out->unit == RES_INCH && (out->xNum > 65535 || out->yNum > 65535))
+        *out = {RES_CM, Rounded(m.dpiX / 2.54), 1, Rounded(m.dpiY / 2.54), 1};
+    else if (whole && out->unit == RES_CM && (out->xNum < 1 || out->yNum < 1))
+        *out = {RES_INCH, Rounded(m.dpiX), 1, Rounded(m.dpiY), 1};
     return true;
 }
 

@@ -1,9 +1,9 @@
 // What a photograph carries beyond its pixels, and what a file's header states.
 #pragma once
 
-#include <windows.h>
 #include <string>
 #include <vector>
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/parsers.h"
 
 
@@ -40,8 +40,8 @@ struct ImageHeader {
 
 // Reads the profile, orientation and resolution of an image file (PNG, JPEG,
 // TIFF, BMP, GIF) through its decoder, and when 'header' is given what its
-// header states; the handle stays the caller's.
-void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header = nullptr);
+// header states; the source stays the caller's.
+void ReadMetadata(ByteSource *file, Metadata *metadata, ImageHeader *header = nullptr);
 
 // The metadata's resolution in the unit a format takes: pixels a metre (PNG,
 // BMP), or a fraction an inch or a centimetre (TIFF; JPEG takes whole numbers).
@@ -51,7 +51,8 @@ bool ResolutionInMetres(const Metadata &metadata, unsigned *x, unsigned *y);
 bool ResolutionInInchesOrCm(const Metadata &metadata, bool whole, Resolution *r);
 
 // The colours a profile describes, as a pixel type (0 grey, 3 RGB, 4 CMYK);
-// -1 for none or another colour space.
+// -1 for none, another colour space, or a profile whose header states another
+// length than it has.
 int ProfileColours(const std::vector<BYTE> &icc);
 // Whether a profile's header is whole and states its own length; else
 // false with what is wrong ('fault', after "it ").

@@ -58,8 +58,12 @@ bool LosesData(png_structp png, const PngFile &f, const char *message)
     return false;
 }
 
+// A chunk past the limit set below is only a warning in a release build of
+// libpng, which then allocates it whole, whatever the file holds: refused.
 void PngWarning(png_structp png, png_const_charp message)
 {
+    if (strstr(message, "chunk data is too large"))
+        PngError(png, message);
     PngFile *f = (PngFile *)png_get_error_ptr(png);
     if (!strncmp(message, "iCCP: ", 6)) {
         if (!f->profile[0])
@@ -176,7 +180,7 @@ bool PngImage(PngFile *f, png_bytepp rows)
 // libpng's rows and the host's: the conversion once a row is read.
 class PngDecoder {
 public:
-    explicit PngDecoder(HANDLE file) : source_(file)
+    explicit PngDecoder(ByteSource *file) : source_(file)
     {
         memset(&f_, 0, sizeof f_);
         f_.source = &source_;
@@ -282,7 +286,7 @@ public:
 // A file of rows in order.
 class PngRows : public SequentialDecoder {
 public:
-    explicit PngRows(HANDLE file) : d_(file) {}
+    explicit PngRows(ByteSource *file) : d_(file) {}
     bool Open(ImageShape *shape, Why why)
     {
         if (!d_.Start(why))
@@ -293,7 +297,7 @@ public:
             why.Set(L"is too large to load: no memory for a row of %d pixels", shape->width);
             return false;
         }
-        return Begin(shape->width, PixelSize(shape->pixelType), shape->alpha);
+        return Begin(shape->width, PixelSize(shape->pixelType), shape->alpha, why);
     }
     PngDecoder d_;
 
@@ -314,7 +318,7 @@ private:
 // An interlaced file: libpng's rows held whole, converted as they are read.
 class PngInterlaced : public FormatDecoder {
 public:
-    explicit PngInterlaced(HANDLE file) : d_(file) {}
+    explicit PngInterlaced(ByteSource *file) : d_(file) {}
     bool Open(ImageShape *shape, Why why)
     {
         if (!d_.Start(why))
@@ -362,7 +366,7 @@ uint32_t BE32(const BYTE *p)
 
 // The size an IHDR first states, for the limits even when libpng refuses it;
 // false, with why, for Apple's CgBI form (its CgBI chunk comes first).
-bool FirstChunk(HANDLE file, ImageHeader *header, Why why)
+bool FirstChunk(ByteSource *file, ImageHeader *header, Why why)
 {
     BYTE head[24];
     FileSource source(file);
@@ -380,7 +384,7 @@ bool FirstChunk(HANDLE file, ImageHeader *header, Why why)
 
 }   // namespace
 
-std::unique_ptr<FormatDecoder> OpenPng(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenPng(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                        Why why)
 {
     header->kind = ImageHeader::PNG;

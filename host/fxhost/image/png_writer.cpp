@@ -3,13 +3,14 @@
 // on a byte boundary (a sync flush) and primed with the 32 KiB before it, so
 // the blocks put end to end make one zlib stream nearly as small as one
 // thread's.
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
-#include "host/fxhost/core/threads.h"
+#include "host/fxhost/image/pool.h"
 #include <zlib.h>
 #include <string.h>
 #include <memory>
+#include <mutex>
 #include <new>
 
 // Raw bytes a block: large enough that priming costs little, small enough to
@@ -29,7 +30,7 @@ static void PutBE32(BYTE *p, unsigned v)
     p[3] = (BYTE)v;
 }
 
-static bool WriteChunk(IStream *out, const char *type, const BYTE *data, size_t length)
+static bool WriteChunk(ByteSink *out, const char *type, const BYTE *data, size_t length)
 {
     BYTE head[8], tail[4];
     PutBE32(head, (unsigned)length);
@@ -94,27 +95,25 @@ struct Deflater {
 // heap's lock; Ready() makes the first batch's while the caller waits.
 class Deflaters {
 public:
-    Deflaters() { InitializeCriticalSection(&lock_); }
-    ~Deflaters() { DeleteCriticalSection(&lock_); }
     // One ready to use, or null without memory.
     std::unique_ptr<Deflater> Take()
     {
         std::unique_ptr<Deflater> d;
-        EnterCriticalSection(&lock_);
-        if (!spare_.empty()) {
-            d = std::move(spare_.back());
-            spare_.pop_back();
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (!spare_.empty()) {
+                d = std::move(spare_.back());
+                spare_.pop_back();
+            }
         }
-        LeaveCriticalSection(&lock_);
         if (!d)
             d.reset(new (std::nothrow) Deflater);
         return d && d->Make() ? std::move(d) : nullptr;
     }
     void Give(std::unique_ptr<Deflater> d)
     {
-        EnterCriticalSection(&lock_);
+        std::lock_guard<std::mutex> lock(lock_);
         spare_.push_back(std::move(d));
-        LeaveCriticalSection(&lock_);
     }
     // Makes deflaters until 'count' are spare.
     void Have(size_t count)
@@ -128,7 +127,7 @@ public:
     }
 
 private:
-    CRITICAL_SECTION lock_;
+    std::mutex lock_;
     std::vector<std::unique_ptr<Deflater>> spare_;
 };
 
@@ -146,7 +145,7 @@ struct Block {
 // and those that fill its dictionary) are kept from one band to the next.
 class PngRows : public RowEncoder {
 public:
-    PngRows(IStream *out, const EncoderShape &shape, int threads)
+    PngRows(ByteSink *out, const EncoderShape &shape, int threads)
         : out_(out), width_(shape.width), height_(shape.height), channels_(shape.channels),
           threads_(threads < 1 ? 1 : threads)
     {
@@ -189,7 +188,7 @@ public:
     void Ready() override
     {
         const int threads = blocks_ < threads_ ? blocks_ : threads_;
-        ReadyThreads(threads);
+        PoolReady(threads);
         deflaters_.Have((size_t)threads);
     }
 
@@ -271,7 +270,7 @@ private:
             b.firstRow = i * rowsPerBlock_;
             b.endRow = b.firstRow + rowsPerBlock_ < height_ ? b.firstRow + rowsPerBlock_ : height_;
         }
-        OnThreads(threads_, (int)blocks.size(),
+        PoolFor(threads_, (int)blocks.size(),
                   [&](int i) { DeflateBlock(&blocks[i], first + i + 1 == blocks_); });
         for (int i = first; i < end; i++) {
             Block &b = blocks[i - first];
@@ -306,7 +305,7 @@ private:
         tailFirst_ = from;
     }
 
-    IStream *out_;
+    ByteSink *out_;
     int width_, height_, channels_, threads_;
     size_t bytes_, line_;              // raw and filtered bytes a row
     int rowsPerBlock_, blocks_;
@@ -323,7 +322,7 @@ private:
 
 }   // namespace
 
-RowEncoder *NewPngEncoder(IStream *out, const EncoderShape &image, const Metadata &metadata,
+RowEncoder *NewPngEncoder(ByteSink *out, const EncoderShape &image, const Metadata &metadata,
                           int threads, std::wstring *)
 {
     static const BYTE signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};

@@ -2,11 +2,8 @@
 // libpng, JPEG by libjpeg-turbo, TIFF by libtiff, GIF by giflib, BMP by our
 // own parser. A grey file becomes pixel type 0, a CMYK one type 4 and anything
 // else type 3 (R, G, B); an alpha channel is kept apart.
-#include "host/fxhost/core/owners.h"
-#include "host/fxhost/core/status.h"
 #include "host/fxhost/image/decoder.h"
 #include "host/fxhost/image/reader.h"
-#include "host/fxhost/image/stream.h"
 #include <new>
 #include <string.h>
 
@@ -47,8 +44,8 @@ OpenDecoder OpenerOf(ImageHeader::Kind kind)
 }
 
 // The decoder for an open file, its shape and header; null with why.
-std::unique_ptr<FormatDecoder> OpenFile(HANDLE file, ImageShape *shape, ImageHeader *header,
-                                        Why why)
+std::unique_ptr<FormatDecoder> OpenFile(ByteSource *file, ImageShape *shape,
+                                        ImageHeader *header, Why why)
 {
     BYTE head[8] = {0};
     FileSource source(file);
@@ -72,17 +69,16 @@ void TellTooLarge(unsigned width, unsigned height, long long limit, Why why)
 
 }   // namespace
 
-// The open file and its decoder.
-struct ImageReader::Decoder {
-    FileHandle file;
+// The open file's decoder.
+struct ImageDecoder::Decoder {
     ImageHeader header;
     std::unique_ptr<FormatDecoder> format;
 };
 
-ImageReader::ImageReader() {}
-ImageReader::~ImageReader() {}
+ImageDecoder::ImageDecoder() {}
+ImageDecoder::~ImageDecoder() {}
 
-void ImageReader::Close()
+void ImageDecoder::Close()
 {
     decoder_.reset();
 }
@@ -101,26 +97,25 @@ long long ImagePixelLimit(const ImageHeader &in, const OutFormat *bandedTo)
     return held && kHeldBytes / held < kBandedMaxPixels ? kHeldBytes / held : kBandedMaxPixels;
 }
 
-bool ImageReader::Open(const wchar_t *path, const OutFormat *bandedTo, wchar_t *why,
-                       int whyLength)
+bool ImageDecoder::Open(ByteSource *file, const OutFormat *bandedTo, Why why)
 {
+    header_ = ImageHeader();
     decoder_.reset(new (std::nothrow) Decoder);
     shape_ = ImageShape();
     if (!decoder_) {
-        SetWhy(why, whyLength, L"cannot be read: out of memory");
+        why.Set(L"cannot be read: out of memory");
         return false;
     }
     Decoder &d = *decoder_;
-    // A pipe, a device or a folder says what it is; a pipe is never waited on.
-    HANDLE opened = OpenForReading(path, why, whyLength);
-    if (opened == INVALID_HANDLE_VALUE)
-        return false;
-    d.file.reset(opened);
-    d.format = OpenFile(opened, &shape_, &d.header, Why{why, whyLength});
+    // A decoder that fails without a word still leaves a reason, never what
+    // the buffer held before.
+    why.Set(L"cannot be read");
+    d.format = OpenFile(file, &shape_, &d.header, why);
+    header_ = d.header;
     // A size past the limit is told whatever else is wrong, before anything is held.
     const long long limit = ImagePixelLimit(d.header, bandedTo);
     if ((long long)d.header.width * d.header.height > limit) {
-        TellTooLarge(d.header.width, d.header.height, limit, Why{why, whyLength});
+        TellTooLarge(d.header.width, d.header.height, limit, why);
         d.format.reset();
     }
     if (!d.format) {
@@ -128,7 +123,7 @@ bool ImageReader::Open(const wchar_t *path, const OutFormat *bandedTo, wchar_t *
         return false;
     }
     if (shape_.width <= 0 || shape_.height <= 0) {
-        SetWhy(why, whyLength, L"has no pixels (%dx%d)", shape_.width, shape_.height);
+        why.Set(L"has no pixels (%dx%d)", shape_.width, shape_.height);
         decoder_.reset();
         return false;
     }
@@ -138,46 +133,43 @@ bool ImageReader::Open(const wchar_t *path, const OutFormat *bandedTo, wchar_t *
     return true;
 }
 
-bool ImageReader::Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha,
-                       wchar_t *why, int whyLength)
+bool ImageDecoder::Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why)
 {
     if (!decoder_ || !decoder_->format) {
-        SetWhy(why, whyLength, L"cannot be read: the file is closed");
+        why.Set(L"cannot be read: the file is closed");
         return false;
     }
     if (top < 0 || count < 0 || top + count > shape_.height) {
-        SetWhy(why, whyLength, L"cannot be read: rows %d to %d lie outside the image", top,
-               top + count - 1);
+        why.Set(L"cannot be read: rows %d to %d lie outside the image", top, top + count - 1);
         return false;
     }
     return decoder_->format->Read(top, count, pixels, stride, shape_.alpha ? alpha : nullptr,
-                                  Why{why, whyLength});
+                                  why);
 }
 
-int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength)
+bool ReadImage(ByteSource *file, Image *image, Why why)
 {
     *image = Image();
-    ImageReader reader;
-    if (!reader.Open(path, nullptr, why, whyLength))
-        return 0;
+    ImageDecoder reader;
+    if (!reader.Open(file, nullptr, why))
+        return false;
     const ImageShape &shape = reader.Shape();
     if (!ImageAllocate(image, shape.pixelType, shape.width, shape.height, shape.alpha)) {
-        SetWhy(why, whyLength, L"is too large to load: no memory for %dx%d pixels", shape.width,
-               shape.height);
-        return 0;
+        why.Set(L"is too large to load: no memory for %dx%d pixels", shape.width, shape.height);
+        return false;
     }
     image->dpiX = shape.dpiX;
     image->dpiY = shape.dpiY;
     image->metadata = shape.metadata;
     if (!reader.Read(0, shape.height, image->pixels.get(), image->RowBytes(), image->alpha.get(),
-                     why, whyLength)) {
+                     why)) {
         *image = Image();
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-void ReadMetadata(HANDLE file, Metadata *metadata, ImageHeader *header)
+void ReadMetadata(ByteSource *file, Metadata *metadata, ImageHeader *header)
 {
     ImageShape shape;
     ImageHeader unused;

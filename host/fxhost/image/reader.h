@@ -1,17 +1,19 @@
-// Image files in: a whole image, or its rows by rectangle so that an image too
-// large to hold whole goes through in the memory of a few bands.
+// Image files in, from a byte source: a whole image, or its rows by rectangle
+// so that an image too large to hold whole goes through in the memory of a
+// few bands. (The host's files by path: files/files.h.)
 #pragma once
 
-#include <windows.h>
 #include <memory>
 #include <string>
 #include <vector>
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/metadata.h"
+#include "host/fxhost/image/why.h"
 #include "host/fxhost/image/writer.h"
 
-// Reads an image file. On failure 0, with what is wrong in why.
-int LoadImageFile(const wchar_t *path, Image *image, wchar_t *why, int whyLength);
+// Reads a whole image. On failure false, with what is wrong in why.
+bool ReadImage(ByteSource *file, Image *image, Why why);
 
 // The extensions of every format read here (".png", ".gif", ...).
 std::vector<std::wstring> ReadableExtensions();
@@ -23,25 +25,28 @@ std::vector<std::wstring> ReadableExtensions();
 // kept, or by rectangle (TIFF read as RGBA, uncompressed BMP); interlaced PNG,
 // a JPEG of several scans, progressive or not (inside libjpeg), GIF and RLE
 // BMP hold the whole image.
-class ImageReader {
+class ImageDecoder {
 public:
-    ImageReader();
-    ~ImageReader();
+    ImageDecoder();
+    ~ImageDecoder();
     // For a run in bands to 'bandedTo', or (null) for the whole image in
-    // memory; each takes images up to its own limit (ImagePixelLimit). False with why.
-    bool Open(const wchar_t *path, const OutFormat *bandedTo, wchar_t *why, int whyLength);
-    bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, wchar_t *why,
-              int whyLength);
+    // memory; each takes images up to its own limit (ImagePixelLimit). False
+    // with why. The source stays the caller's, and open until Close.
+    bool Open(ByteSource *file, const OutFormat *bandedTo, Why why);
+    bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why);
     const ImageShape &Shape() const { return shape_; }
-    // Lets the file go (and the decoder's memory), so that OUT may replace IN.
+    // What the file's header states, also after an Open that failed.
+    const ImageHeader &Header() const { return header_; }
+    // Lets the decoder's memory go.
     void Close();
     struct Decoder;   // reader.cpp's
 
 private:
-    ImageReader(const ImageReader &) = delete;
-    ImageReader &operator=(const ImageReader &) = delete;
+    ImageDecoder(const ImageDecoder &) = delete;
+    ImageDecoder &operator=(const ImageDecoder &) = delete;
     std::unique_ptr<Decoder> decoder_;
     ImageShape shape_;
+    ImageHeader header_;
 };
 
 // The largest image a run takes, in pixels. A run on the whole image holds

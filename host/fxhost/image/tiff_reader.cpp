@@ -390,7 +390,7 @@ bool DecodeFromPrefix(TIFF *t, uint32_t tile, uint64_t want, uint64_t most, Byte
 
 class TiffDirect : public SequentialDecoder {
 public:
-    TiffDirect(HANDLE file, const TiffLayout &l, int pixelType, bool ycbcrJpeg)
+    TiffDirect(ByteSource *file, const TiffLayout &l, int pixelType, bool ycbcrJpeg)
         : source_(file), l_(l), type_(pixelType), ycbcrJpeg_(ycbcrJpeg) {}
 
     // One open for contiguous samples, one a plane for separate ones.
@@ -419,7 +419,7 @@ public:
             why.Set(L"is damaged or truncated: its palette (ColorMap) is missing");
             return false;
         }
-        return Begin(shape.width, PixelSize(shape.pixelType), shape.alpha);
+        return Begin(shape.width, PixelSize(shape.pixelType), shape.alpha, why);
     }
 
 private:
@@ -928,7 +928,7 @@ std::unique_ptr<FormatDecoder> OpenRgba(FirstOpen *first, const TiffLayout &l,
     return d;
 }
 
-std::unique_ptr<FormatDecoder> OpenDirect(HANDLE file, FirstOpen *first, const TiffLayout &l,
+std::unique_ptr<FormatDecoder> OpenDirect(ByteSource *file, FirstOpen *first, const TiffLayout &l,
                                           int type, bool ycbcrJpeg, ImageShape *shape, Why why)
 {
     shape->pixelType = type;
@@ -944,7 +944,7 @@ std::unique_ptr<FormatDecoder> OpenDirect(HANDLE file, FirstOpen *first, const T
 
 }   // namespace
 
-std::unique_ptr<FormatDecoder> OpenTiff(HANDLE file, ImageShape *shape, ImageHeader *header,
+std::unique_ptr<FormatDecoder> OpenTiff(ByteSource *file, ImageShape *shape, ImageHeader *header,
                                         Why why)
 {
     header->kind = ImageHeader::TIFF;

@@ -3,7 +3,7 @@
 // orientation, the ICC profile and always a resolution (none: 1/1 with no
 // absolute unit, as baseline TIFF requires the tags). Grey, RGB and CMYK,
 // each with or without unassociated alpha.
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
 #include <stdarg.h>
@@ -18,17 +18,16 @@
 namespace {
 
 // libtiff's calls on the stream, whose handle it is given.
-IStream *StreamOf(thandle_t handle)
+ByteSink *StreamOf(thandle_t handle)
 {
-    return (IStream *)handle;
+    return (ByteSink *)handle;
 }
 
 tmsize_t ReadProc(thandle_t handle, void *into, tmsize_t size)
 {
-    ULONG got = 0;
-    if (size < 0 || size > 0x7FFFFFFF || FAILED(StreamOf(handle)->Read(into, (ULONG)size, &got)))
-        return -1;
-    return (tmsize_t)got;
+    const long long got =
+        size < 0 || size > 0x7FFFFFFF ? -1 : StreamOf(handle)->Read(into, (size_t)size);
+    return got < 0 ? -1 : (tmsize_t)got;
 }
 
 tmsize_t WriteProc(thandle_t handle, void *from, tmsize_t size)
@@ -38,15 +37,11 @@ tmsize_t WriteProc(thandle_t handle, void *from, tmsize_t size)
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence)
 {
-    LARGE_INTEGER move;
-    move.QuadPart = (LONGLONG)offset;
-    ULARGE_INTEGER now;
-    const DWORD origin = whence == SEEK_CUR ? STREAM_SEEK_CUR
-                         : whence == SEEK_END ? STREAM_SEEK_END
-                                              : STREAM_SEEK_SET;
-    if (FAILED(StreamOf(handle)->Seek(move, origin, &now)))
+    uint64_t now = 0;
+    const int origin = whence == SEEK_CUR ? SEEK_CUR : whence == SEEK_END ? SEEK_END : SEEK_SET;
+    if (!StreamOf(handle)->Seek((long long)offset, origin, &now))
         return (toff_t)-1;
-    return (toff_t)now.QuadPart;
+    return (toff_t)now;
 }
 
 int CloseProc(thandle_t)
@@ -56,10 +51,7 @@ int CloseProc(thandle_t)
 
 toff_t SizeProc(thandle_t handle)
 {
-    STATSTG stat;
-    if (FAILED(StreamOf(handle)->Stat(&stat, STATFLAG_NONAME)))
-        return 0;
-    return (toff_t)stat.cbSize.QuadPart;
+    return (toff_t)StreamOf(handle)->Size();
 }
 
 int MapProc(thandle_t, void **, toff_t *)
@@ -101,7 +93,7 @@ unsigned LE32(const BYTE *p)
 
 class TiffRows : public RowEncoder {
 public:
-    TiffRows(IStream *out, const EncoderShape &shape, uint32_t rowsPerStrip,
+    TiffRows(ByteSink *out, const EncoderShape &shape, uint32_t rowsPerStrip,
              const Resolution &resolution)
         : out_(out), height_(shape.height), line_((size_t)shape.width * shape.channels),
           rowsPerStrip_((int)rowsPerStrip), resolution_(resolution)
@@ -199,24 +191,20 @@ private:
             if (!Seek(LE32(entry + 8)) || !WriteAll(out_, fraction, 8))
                 return false;
         }
-        LARGE_INTEGER end = {};
-        return SUCCEEDED(out_->Seek(end, STREAM_SEEK_END, NULL));
+        return out_->Seek(0, SEEK_END);
     }
 
     bool Seek(unsigned at)
     {
-        LARGE_INTEGER to;
-        to.QuadPart = at;
-        return SUCCEEDED(out_->Seek(to, STREAM_SEEK_SET, NULL));
+        return out_->Seek(at, SEEK_SET);
     }
 
-    bool ReadAt(unsigned at, BYTE *into, ULONG count)
+    bool ReadAt(unsigned at, BYTE *into, size_t count)
     {
-        ULONG got = 0;
-        return Seek(at) && SUCCEEDED(out_->Read(into, count, &got)) && got == count;
+        return Seek(at) && out_->Read(into, count) == (long long)count;
     }
 
-    IStream *out_;
+    ByteSink *out_;
     const int height_;
     const size_t line_;
     const int rowsPerStrip_;
@@ -283,7 +271,7 @@ bool SetTags(TIFF *tiff, const EncoderShape &shape, const Metadata &metadata,
 
 }   // namespace
 
-RowEncoder *NewTiffEncoder(IStream *out, const EncoderShape &shape, const Metadata &metadata,
+RowEncoder *NewTiffEncoder(ByteSink *out, const EncoderShape &shape, const Metadata &metadata,
                            std::wstring *reason)
 {
     const unsigned long long pixelBytes =

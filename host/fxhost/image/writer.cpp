@@ -1,11 +1,8 @@
 // Image files out: each format through its encoder, which takes the rows a
-// band at a time, into a temporary file renamed into place once complete.
-#include "host/fxhost/core/owners.h"
-#include "host/fxhost/core/status.h"
+// band at a time, into a byte sink.
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/writer.h"
-#include "host/fxhost/core/threads.h"
-#include "host/fxhost/image/stream.h"
+#include <thread>
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
 #include <new>
@@ -31,7 +28,7 @@ int OutFormatFromName(const wchar_t *path, OutFormat *format)
         {L".bmp", OUT_BMP},  {L".jpg", OUT_JPEG}, {L".jpeg", OUT_JPEG},
     };
     for (const auto &k : known)
-        if (!_wcsicmp(dot, k.ext)) {
+        if (SameWords(dot, k.ext)) {
             *format = k.format;
             return 1;
         }
@@ -53,8 +50,8 @@ static Metadata MetadataFor(const ImageShape &shape, int writtenType)
 // Every format through an encoder of rows: PNG, TIFF and JPEG in the file's
 // own channel order (grey, R G B, R G B A or C M Y K; JPEG grey or R G B),
 // BMP as R G B. Rows in another order are repacked a few megabytes at a time.
-struct ImageWriter::Encoder {
-    TempFile file;
+struct ImageEncoder::Encoder {
+    ByteSink *file;
     OutFormat format;
     ImageShape shape;
     std::unique_ptr<RowEncoder> rows;
@@ -64,8 +61,8 @@ struct ImageWriter::Encoder {
     bool failed = false;
 };
 
-ImageWriter::ImageWriter() {}
-ImageWriter::~ImageWriter() {}
+ImageEncoder::ImageEncoder() {}
+ImageEncoder::~ImageEncoder() {}
 
 // A library's words as a reason: one space between words, no full stop.
 static std::wstring OneSpaced(const std::wstring &words)
@@ -84,16 +81,15 @@ static std::wstring OneSpaced(const std::wstring &words)
 
 // A write that failed: the system's reason when a write reached the file and
 // failed there (a full disk), else the encoder's own words where it gave any.
-static bool Failed(ImageWriter::Encoder *e, const std::wstring &reason, wchar_t *why,
-                   int whyLength)
+static bool WriteFailed(ImageEncoder::Encoder *e, const std::wstring &reason, Why why)
 {
     e->failed = true;
     const std::wstring words = OneSpaced(reason);
     if (words.empty())
-        SetWhy(why, whyLength, L"cannot be written");
+        why.Set(L"cannot be written");
     else
-        SetWhy(why, whyLength, L"cannot be written: %ls", words.c_str());
-    e->file.Verify(why, whyLength);
+        why.Set(L"cannot be written: %ls", words.c_str());
+    e->file->Check(why);
     return false;
 }
 
@@ -103,7 +99,7 @@ static const size_t kPackBytes = 4 << 20;
 // The JPEG quality of OUT when neither IN (a JPEG) nor --quality gives one.
 static const int kDefaultJpegQuality = 92;
 
-static RowEncoder *NewEncoder(ImageWriter::Encoder *e, std::wstring *reason)
+static RowEncoder *NewEncoder(ImageEncoder::Encoder *e, std::wstring *reason)
 {
     const ImageShape &s = e->shape;
     const bool cmyk = e->format == OUT_TIFF && s.pixelType == PT_CMYK;
@@ -114,9 +110,9 @@ static RowEncoder *NewEncoder(ImageWriter::Encoder *e, std::wstring *reason)
                      : e->channels != PixelSize(s.pixelType) || s.pixelType == PT_CMYK;
     const EncoderShape shape = {s.width, s.height, e->channels, cmyk};
     const Metadata metadata = MetadataFor(s, cmyk ? PT_CMYK : grey ? PT_GREY : PT_RGB);
-    IStream *out = e->file.Stream();
+    ByteSink *out = e->file;
     switch (e->format) {
-    case OUT_PNG: return NewPngEncoder(out, shape, metadata, ProcessorCount(), reason);
+    case OUT_PNG: return NewPngEncoder(out, shape, metadata, (int)std::thread::hardware_concurrency(), reason);
     case OUT_TIFF: return NewTiffEncoder(out, shape, metadata, reason);
     case OUT_JPEG:
         return NewJpegEncoder(out, shape, metadata,
@@ -129,11 +125,11 @@ static RowEncoder *NewEncoder(ImageWriter::Encoder *e, std::wstring *reason)
 
 // What a format cannot hold, with the image's size and the limit; false when
 // the image fits.
-static bool TooLarge(OutFormat format, const ImageShape &shape, wchar_t *why, int whyLength)
+bool OutTooLarge(OutFormat format, const ImageShape &shape, Why why)
 {
     const double GiB = 1 << 30;
     if (format == OUT_JPEG && (shape.width > kJpegMaxSide || shape.height > kJpegMaxSide)) {
-        SetWhy(why, whyLength, L"cannot be written: a JPEG holds at most %d pixels a side, "
+        why.Set(L"cannot be written: a JPEG holds at most %d pixels a side, "
                L"this image is %dx%d", kJpegMaxSide, shape.width, shape.height);
         return true;
     }
@@ -141,14 +137,14 @@ static bool TooLarge(OutFormat format, const ImageShape &shape, wchar_t *why, in
     const double bytes = (double)shape.width * shape.height *
                          (shape.pixelType == PT_CMYK ? 4 + shape.alpha : channels);
     if (format == OUT_TIFF && bytes > (double)kTiffMaxBytes) {
-        SetWhy(why, whyLength, L"cannot be written: a TIFF holds at most %.1f GiB of pixels, "
+        why.Set(L"cannot be written: a TIFF holds at most %.1f GiB of pixels, "
                L"this image of %dx%d needs %.1f GiB", kTiffMaxBytes / GiB, shape.width,
                shape.height, bytes / GiB);
         return true;
     }
     const double bmp = (double)BmpFileBytes(shape.width, shape.height);
     if (format == OUT_BMP && bmp > (double)kBmpMaxBytes) {
-        SetWhy(why, whyLength, L"cannot be written: a BMP holds at most %.1f GiB, this image "
+        why.Set(L"cannot be written: a BMP holds at most %.1f GiB, this image "
                L"of %dx%d needs %.1f GiB", kBmpMaxBytes / GiB, shape.width, shape.height,
                bmp / GiB);
         return true;
@@ -156,29 +152,32 @@ static bool TooLarge(OutFormat format, const ImageShape &shape, wchar_t *why, in
     return false;
 }
 
-bool ImageWriter::Begin(const wchar_t *path, OutFormat format, const ImageShape &shape,
-                        wchar_t *why, int whyLength)
+bool ImageEncoder::Begin(ByteSink *out, OutFormat format, const ImageShape &shape, Why why)
 {
     encoder_.reset(new (std::nothrow) Encoder);
     if (!encoder_) {
-        SetWhy(why, whyLength, L"cannot be written: out of memory");
+        why.Set(L"cannot be written: out of memory");
         return false;
     }
     Encoder &e = *encoder_;
+    e.file = out;
     e.format = format;
     e.shape = shape;
-    if (TooLarge(format, shape, why, whyLength))
+    if (OutTooLarge(format, shape, why)) {
+        e.failed = true;
         return false;
-    // A new file with a unique name beside the result; removed unless renamed onto it.
-    if (!e.file.Create(path, why, whyLength))
-        return false;
+    }
     std::wstring reason;
     e.rows.reset(NewEncoder(&e, &reason));
-    return e.rows || Failed(&e, reason, why, whyLength);
+    return e.rows || WriteFailed(&e, reason, why);
 }
 
-bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int count,
-                       wchar_t *why, int whyLength)
+bool ImageEncoder::Failed() const
+{
+    return !encoder_ || encoder_->failed;
+}
+
+bool ImageEncoder::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int count, Why why)
 {
     Encoder &e = *encoder_;
     if (e.failed)
@@ -194,7 +193,7 @@ bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int
         band = band < 1 ? 1 : band > count ? count : band;
         Bytes packed = AllocateBytes(line * band);
         if (!packed) {
-            SetWhy(why, whyLength, L"cannot be written: out of memory");
+            why.Set(L"cannot be written: out of memory");
             e.failed = true;
             return false;
         }
@@ -208,35 +207,24 @@ bool ImageWriter::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int
             ok = e.rows->Rows(packed.get(), line, n);
         }
     }
-    return ok || Failed(&e, e.rows->Reason(), why, whyLength);
+    return ok || WriteFailed(&e, e.rows->Reason(), why);
 }
 
-void ImageWriter::Ready()
+void ImageEncoder::Ready()
 {
     if (encoder_ && encoder_->rows && !encoder_->failed)
         encoder_->rows->Ready();
 }
 
-bool ImageWriter::Complete(wchar_t *why, int whyLength)
+bool ImageEncoder::Complete(Why why)
 {
     Encoder &e = *encoder_;
     if (e.failed)
         return false;
-    return e.rows->Finish() || Failed(&e, e.rows->Reason(), why, whyLength);
+    return e.rows->Finish() || WriteFailed(&e, e.rows->Reason(), why);
 }
 
-bool ImageWriter::Commit(wchar_t *why, int whyLength)
-{
-    return !encoder_->failed && encoder_->file.Commit(why, whyLength);
-}
-
-bool ImageWriter::Finish(wchar_t *why, int whyLength)
-{
-    return Complete(why, whyLength) && Commit(why, whyLength);
-}
-
-// The size, type, alpha, resolution and metadata of an image in memory.
-static ImageShape ShapeOf(const Image &image)
+ImageShape ShapeOf(const Image &image)
 {
     ImageShape shape;
     shape.width = image.width;
@@ -249,13 +237,11 @@ static ImageShape ShapeOf(const Image &image)
     return shape;
 }
 
-int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wchar_t *why,
-                  int whyLength)
+bool SaveImage(ByteSink *out, OutFormat format, const Image &image, Why why)
 {
-    ImageShape shape = ShapeOf(image);
-    ImageWriter writer;
-    return writer.Begin(path, format, shape, why, whyLength) &&
-           writer.Rows(image.pixels.get(), image.RowBytes(), image.alpha.get(), image.height, why,
-                       whyLength) &&
-           writer.Finish(why, whyLength);
+    ImageEncoder writer;
+    return writer.Begin(out, format, ShapeOf(image), why) &&
+           writer.Rows(image.pixels.get(), image.RowBytes(), image.alpha.get(), image.height,
+                       why) &&
+           writer.Complete(why);
 }

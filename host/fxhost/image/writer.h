@@ -1,45 +1,46 @@
-// Image files out: a whole image, or a result written as its rows come,
-// through a temporary file so that the file is untouched until it is complete.
+// Image files out, into a byte sink: a whole image, or a result written as its
+// rows come. (The host's files by path, through a temporary file so that a
+// file is untouched until it is complete: files/files.h.)
 #pragma once
 
-#include <windows.h>
 #include <memory>
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/image.h"
+#include "host/fxhost/image/why.h"
 
 enum OutFormat { OUT_PNG, OUT_TIFF, OUT_BMP, OUT_JPEG };
 
 // The output format for a file name's extension; 0 when it is none we write.
 int OutFormatFromName(const wchar_t *path, OutFormat *format);
 
-// Writes an image file in the format through a temporary file beside path,
-// renamed into place once complete. On failure 0, with what is wrong in why,
-// and path untouched.
-int SaveImageFile(const wchar_t *path, OutFormat format, const Image &image, wchar_t *why,
-                  int whyLength);
+// Writes a whole image in the format into the sink. False with why.
+bool SaveImage(ByteSink *out, OutFormat format, const Image &image, Why why);
 
-// A result on its way to its file: Begin creates the temporary file beside it
-// and writes the format's head, Rows the next rows (in the shape's pixel type,
-// 'stride' bytes apart, with width bytes of alpha a row or null), Complete
-// the rest and checks what was written, Commit renames it into place, and
-// Finish does both; Ready, while the caller waits before the first rows, lets
-// the encoder start what it will need (its threads). Until then the file is untouched; a writer that never
-// commits removes its temporary file. False with why.
-class ImageWriter {
+// Whether the format cannot hold an image of the shape, with why.
+bool OutTooLarge(OutFormat format, const ImageShape &shape, Why why);
+
+// A result on its way into a sink: Begin writes the format's head, Rows the
+// next rows (in the shape's pixel type, 'stride' bytes apart, with width
+// bytes of alpha a row or null), Complete the rest; a failed write shows in
+// the sink's Check, which every failure here consults. False
+// with why. The sink stays the caller's. Ready, while the caller waits before
+// the first rows, lets the encoder make what it will need (its threads).
+class ImageEncoder {
 public:
-    ImageWriter();
-    ~ImageWriter();
-    bool Begin(const wchar_t *path, OutFormat format, const ImageShape &shape, wchar_t *why,
-               int whyLength);
-    bool Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int count, wchar_t *why,
-              int whyLength);
+    ImageEncoder();
+    ~ImageEncoder();
+    bool Begin(ByteSink *out, OutFormat format, const ImageShape &shape, Why why);
+    bool Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int count, Why why);
     void Ready();
-    bool Complete(wchar_t *why, int whyLength);
-    bool Commit(wchar_t *why, int whyLength);
-    bool Finish(wchar_t *why, int whyLength);
+    bool Complete(Why why);
+    bool Failed() const;
     struct Encoder;   // writer.cpp's
 
 private:
-    ImageWriter(const ImageWriter &) = delete;
-    ImageWriter &operator=(const ImageWriter &) = delete;
+    ImageEncoder(const ImageEncoder &) = delete;
+    ImageEncoder &operator=(const ImageEncoder &) = delete;
     std::unique_ptr<Encoder> encoder_;
 };
+
+// The size, type, alpha, resolution and metadata of an image in memory.
+ImageShape ShapeOf(const Image &image);

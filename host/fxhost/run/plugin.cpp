@@ -8,7 +8,7 @@
 #include "host/fxhost/core/paths.h"
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/rect.h"
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/files/stream.h"
 #include "host/fxhost/run/strips.h"
 #include "tqvfrm40.h"
 #include <stdio.h>

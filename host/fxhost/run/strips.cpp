@@ -6,7 +6,7 @@
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/threads.h"
 #include "host/fxhost/image/image.h"
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/files/stream.h"
 #include "tqvfrm40.h"
 #include <stdio.h>
 #include <string.h>

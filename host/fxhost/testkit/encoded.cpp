@@ -8,26 +8,15 @@
 #include <png.h>
 #include <tiffio.h>
 
-IStream *MemoryStream()
+TestStream *MemoryStream()
 {
-    IStream *stream = NULL;
-    if (FAILED(CreateStreamOnHGlobal(NULL, TRUE, &stream)))
-        return NULL;
-    return stream;
+    return new TestStream;
 }
 
-bool StreamBytes(IStream *stream, std::vector<BYTE> *bytes)
+bool StreamBytes(TestStream *stream, std::vector<BYTE> *bytes)
 {
-    HGLOBAL memory;
-    STATSTG stat;
-    if (FAILED(GetHGlobalFromStream(stream, &memory)) || FAILED(stream->Stat(&stat, STATFLAG_NONAME)))
-        return false;
-    const BYTE *p = (const BYTE *)GlobalLock(memory);
-    if (!p)
-        return false;
-    bytes->assign(p, p + (size_t)stat.cbSize.QuadPart);
-    GlobalUnlock(memory);
-    return true;
+    *bytes = stream->Data();
+    return !stream->Failed();
 }
 
 static bool WriteWhole(RowEncoder *encoder, const RawImage &image)
@@ -37,12 +26,12 @@ static bool WriteWhole(RowEncoder *encoder, const RawImage &image)
            owned->Finish();
 }
 
-bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads)
+bool WritePngFile(ByteSink *out, const RawImage &image, const Metadata &metadata, int threads)
 {
     return WriteWhole(NewPngEncoder(out, image.Shape(), metadata, threads), image);
 }
 
-bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata)
+bool WriteTiffFile(ByteSink *out, const RawImage &image, const Metadata &metadata)
 {
     return WriteWhole(NewTiffEncoder(out, image.Shape(), metadata), image);
 }

@@ -4,14 +4,18 @@
 #pragma once
 
 #include <windows.h>
-#include <objidl.h>
 #include <vector>
+#include "host/fxhost/image/bytes.h"
 #include "host/fxhost/image/encoders.h"
 #include "host/fxhost/image/metadata.h"
 
-// A stream in memory, and the bytes it holds.
-IStream *MemoryStream();
-bool StreamBytes(IStream *stream, std::vector<BYTE> *bytes);
+// A file in memory, released by the test that made it, and the bytes it holds.
+class TestStream : public MemorySink {
+public:
+    void Release() { delete this; }
+};
+TestStream *MemoryStream();
+bool StreamBytes(TestStream *stream, std::vector<BYTE> *bytes);
 
 // A whole image of 8-bit samples, top row first, width * channels bytes a row.
 struct RawImage {
@@ -23,8 +27,8 @@ struct RawImage {
 };
 
 // The whole image through those encoders in one band; false when that fails.
-bool WritePngFile(IStream *out, const RawImage &image, const Metadata &metadata, int threads);
-bool WriteTiffFile(IStream *out, const RawImage &image, const Metadata &metadata);
+bool WritePngFile(ByteSink *out, const RawImage &image, const Metadata &metadata, int threads);
+bool WriteTiffFile(ByteSink *out, const RawImage &image, const Metadata &metadata);
 
 // A file decoded by its format's own library (libpng, libtiff, libjpeg-turbo),
 // its samples as the file stores them, 8 bits each, top row first.

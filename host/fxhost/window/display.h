@@ -2,6 +2,7 @@
 // four bytes, as a device-independent bitmap takes them.
 #pragma once
 
+#include <windows.h>
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/convert.h"
 

@@ -3,7 +3,7 @@
 #include "host/fxhost/core/console.h"
 #include "host/fxhost/core/owners.h"
 #include "host/fxhost/image/image.h"
-#include "host/fxhost/image/writer.h"
+#include "host/fxhost/files/files.h"
 #include "host/fxhost/window/display.h"
 
 // A device context of the window, given back when it goes.

@@ -34,7 +34,7 @@
 #include "host/fxhost/image/image.h"
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/rect.h"
-#include "host/fxhost/image/reader.h"
+#include "host/fxhost/files/files.h"
 #include "host/fxhost/run/plugin.h"
 #include "host/fxhost/window/view.h"
 #include "host/fxhost/window/selection.h"

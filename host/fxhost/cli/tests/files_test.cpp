@@ -11,7 +11,7 @@
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/paths.h"
 #include "host/fxhost/core/tempname.h"
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/files/files.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
 #include "host/fxhost/testkit/encoded.h"
@@ -398,7 +398,7 @@ TEST(HostFiles, ProfileOrientationAndResolutionAreCarried)
     m.dpiY = 200;
     // The inputs: a PNG and a TIFF of ours, a JPEG converted from the PNG.
     for (const wchar_t *name : {L"in.png", L"in.tif"}) {
-        IStream *stream = MemoryStream();
+        TestStream *stream = MemoryStream();
         RawImage raw = {in.width, in.height, 3, false, in.data.data()};
         ASSERT_TRUE(name[4] == L'p' ? WritePngFile(stream, raw, m, 1) : WriteTiffFile(stream, raw, m));
         std::vector<BYTE> bytes;

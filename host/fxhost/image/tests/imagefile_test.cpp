@@ -10,7 +10,7 @@
 
 #include "host/fxhost/image/convert.h"
 #include "host/fxhost/image/image.h"
-#include "host/fxhost/image/reader.h"
+#include "host/fxhost/files/files.h"
 #include "host/fxhost/image/writer.h"
 #include "host/fxhost/testkit/images.h"
 

@@ -57,7 +57,7 @@ std::vector<uint8_t> InStrips(const std::vector<uint8_t> &rows, int width, int h
                               const Metadata &metadata = Metadata())
 {
     std::vector<uint8_t> file;
-    ByteSink sink = [&](const uint8_t *bytes, size_t count) {
+    JpegSink sink = [&](const uint8_t *bytes, size_t count) {
         file.insert(file.end(), bytes, bytes + count);
         return true;
     };
@@ -71,7 +71,7 @@ std::vector<uint8_t> InStrips(const std::vector<uint8_t> &rows, int width, int h
 std::vector<uint8_t> OneThread(const std::vector<uint8_t> &rows, int width, int height,
                                int channels, const Metadata &metadata = Metadata())
 {
-    IStream *stream = MemoryStream();
+    TestStream *stream = MemoryStream();
     const EncoderShape shape = {width, height, channels, false};
     std::vector<uint8_t> file;
     if (Feed(NewJpegEncoder(stream, shape, metadata, 92), rows, width, height, channels, 0))

@@ -3,7 +3,6 @@
 // and again by each, the bytes counted and dropped. Prints the median seconds
 // and the size of each. Usage: png_bench FILE.tif [repeats]
 #include <windows.h>
-#include <objidl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <algorithm>
@@ -17,40 +16,18 @@
 
 namespace {
 
-// A stream that counts what it is given and keeps nothing.
-class CountingStream : public IStream {
+// A sink that counts what it is given and keeps nothing.
+class CountingStream : public ByteSink {
 public:
     ULONGLONG bytes = 0;
-    STDMETHODIMP QueryInterface(REFIID, void **out) override
-    {
-        *out = NULL;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Read(void *, ULONG, ULONG *) override { return E_NOTIMPL; }
-    STDMETHODIMP Write(const void *, ULONG count, ULONG *wrote) override
+    bool Write(const void *, size_t count) override
     {
         bytes += count;
-        if (wrote)
-            *wrote = count;
-        return S_OK;
+        return true;
     }
-    STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER *) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    STDMETHODIMP CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Commit(DWORD) override { return S_OK; }
-    STDMETHODIMP Revert() override { return E_NOTIMPL; }
-    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Stat(STATSTG *, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP Clone(IStream **) override { return E_NOTIMPL; }
+    bool Seek(long long, int, uint64_t *) override { return false; }
+    long long Read(void *, size_t) override { return -1; }
+    uint64_t Size() override { return bytes; }
 };
 
 struct Rows {

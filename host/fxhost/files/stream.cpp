@@ -1,5 +1,5 @@
-// Paths, opening inputs, the checking stream and the temporary file beside a
-// result. Every file call here takes a "\\?\" path, so Win32 never shortens,
+// Paths, opening inputs, inputs as byte sources, the checking stream and the
+// temporary file beside a result. Every file call here takes a "\\?\" path, so Win32 never shortens,
 // cuts or renames what the user named.
 #define _CRT_RAND_S
 #include "host/fxhost/core/owners.h"
@@ -7,7 +7,7 @@
 #include "host/fxhost/core/paths.h"
 #include "host/fxhost/core/stop.h"
 #include "host/fxhost/core/tempname.h"
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/files/stream.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,11 +51,45 @@ HANDLE OpenForReading(const wchar_t *path, wchar_t *why, int whyLength)
     return file;
 }
 
+// ---- an input ----
+
+uint64_t HandleSource::Size()
+{
+    LARGE_INTEGER size;
+    return GetFileSizeEx(file_, &size) ? (uint64_t)size.QuadPart : 0;
+}
+
+long long HandleSource::ReadAt(uint64_t offset, void *into, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        OVERLAPPED at;
+        memset(&at, 0, sizeof at);
+        at.Offset = (DWORD)(offset + done);
+        at.OffsetHigh = (DWORD)((offset + done) >> 32);
+        const DWORD want = count - done > (1u << 30) ? (1u << 30) : (DWORD)(count - done);
+        DWORD got = 0;
+        if (!ReadFile(file_, (BYTE *)into + done, want, &got, &at))
+            return -1;
+        if (!got)
+            break;
+        done += got;
+    }
+    return (long long)done;
+}
+
 // ---- the checking stream ----
 
-class CheckedStream : public IStream {
+class CheckedStream : public ByteSink {
 public:
     explicit CheckedStream(HANDLE file) : file_(file) {}
+
+    ~CheckedStream() override
+    {
+        free(buffer_);
+        if (file_ != INVALID_HANDLE_VALUE)
+            CloseHandle(file_);
+    }
 
     HRESULT Status(DWORD *error) const
     {
@@ -91,67 +125,37 @@ public:
         return status_;
     }
 
-    void CloseFile()
-    {
-        Drain();
-        if (file_ != INVALID_HANDLE_VALUE)
-            CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-        free(buffer_);
-        buffer_ = nullptr;
-        Failed(ERROR_INVALID_HANDLE);
-    }
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void **out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
-            *out = static_cast<IStream *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = NULL;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG left = InterlockedDecrement(&refs_);
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    // ISequentialStream
-    STDMETHODIMP Read(void *into, ULONG count, ULONG *got) override
+    long long Read(void *into, size_t count) override
     {
         if (FAILED(Drain()))
-            return status_;
+            return -1;
         DWORD n = 0;
-        if (!ReadFile(file_, into, count, &n, NULL)) {
-            if (got)
-                *got = 0;
-            return HRESULT_FROM_WIN32(GetLastError());
-        }
+        if (count > 0x7FFFFFFF || !ReadFile(file_, into, (DWORD)count, &n, NULL))
+            return -1;
         position_ += n;
-        if (got)
-            *got = n;
-        return n < count ? S_FALSE : S_OK;
+        return n;
     }
 
-    STDMETHODIMP Write(const void *from, ULONG count, ULONG *wrote) override
+    bool Write(const void *from, size_t count) override
     {
-        if (wrote)
-            *wrote = 0;
-        if (FAILED(status_))
-            return status_;
         const BYTE *bytes = (const BYTE *)from;
+        // Pieces a single WriteFile takes.
+        while (count > 0x40000000) {
+            if (!Write(bytes, 0x40000000))
+                return false;
+            bytes += 0x40000000;
+            count -= 0x40000000;
+        }
+        if (FAILED(status_))
+            return false;
         if (used_ + count > kBuffer && FAILED(Drain()))
-            return status_;
+            return false;
         if (count >= kBuffer) {
             DWORD n = 0;
-            if (!WriteFile(file_, bytes, count, &n, NULL) || n != count)
-                return Failed(GetLastError() ? GetLastError() : ERROR_DISK_FULL);
+            if (!WriteFile(file_, bytes, (DWORD)count, &n, NULL) || n != count) {
+                Failed(GetLastError() ? GetLastError() : ERROR_DISK_FULL);
+                return false;
+            }
         } else {
             memcpy(buffer_ + used_, bytes, count);
             used_ += count;
@@ -159,75 +163,48 @@ public:
         position_ += count;
         if (position_ > end_)
             end_ = position_;
-        if (wrote)
-            *wrote = count;
-        return S_OK;
+        return true;
     }
 
-    // IStream
-    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *now) override
+    bool Seek(long long offset, int origin, uint64_t *now) override
     {
         if (FAILED(Drain()))
-            return status_;
-        LARGE_INTEGER to;
-        if (!SetFilePointerEx(file_, move, &to, origin))
-            return HRESULT_FROM_WIN32(GetLastError());
+            return false;
+        LARGE_INTEGER move, to;
+        move.QuadPart = offset;
+        const DWORD method = origin == SEEK_CUR ? FILE_CURRENT : origin == SEEK_END ? FILE_END
+                                                                                   : FILE_BEGIN;
+        if (!SetFilePointerEx(file_, move, &to, method))
+            return false;
         position_ = (ULONGLONG)to.QuadPart;
         if (now)
-            now->QuadPart = position_;
-        return S_OK;
+            *now = position_;
+        return true;
     }
-    STDMETHODIMP SetSize(ULARGE_INTEGER size) override
+
+    uint64_t Size() override
     {
-        if (FAILED(Drain()))
-            return status_;
-        LARGE_INTEGER here = {}, to;
-        to.QuadPart = (LONGLONG)size.QuadPart;
-        if (!SetFilePointerEx(file_, to, NULL, FILE_BEGIN) || !SetEndOfFile(file_))
-            return Failed(GetLastError());
-        here.QuadPart = (LONGLONG)position_;
-        SetFilePointerEx(file_, here, NULL, FILE_BEGIN);
-        end_ = size.QuadPart;
-        return S_OK;
-    }
-    STDMETHODIMP CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Commit(DWORD) override { return Flush(); }
-    STDMETHODIMP Revert() override { return E_NOTIMPL; }
-    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Stat(STATSTG *stat, DWORD) override
-    {
-        if (FAILED(Drain()))
-            return status_;
-        memset(stat, 0, sizeof *stat);
-        stat->type = STGTY_STREAM;
         LARGE_INTEGER size;
-        if (!GetFileSizeEx(file_, &size))
-            return HRESULT_FROM_WIN32(GetLastError());
-        stat->cbSize.QuadPart = (ULONGLONG)size.QuadPart;
-        return S_OK;
+        if (FAILED(Drain()) || !GetFileSizeEx(file_, &size))
+            return 0;
+        return (uint64_t)size.QuadPart;
     }
-    STDMETHODIMP Clone(IStream **out) override
+
+    bool Check(Why why) override
     {
-        *out = NULL;
-        return E_NOTIMPL;
+        DWORD error = 0;
+        Flush();
+        HRESULT hr = Status(&error);
+        if (SUCCEEDED(hr))
+            return true;
+        wchar_t message[256];
+        SystemMessage(error ? error : (DWORD)hr, message, 256);
+        why.Set(L"cannot be written: %ls", message);
+        return false;
     }
 
 private:
     enum { kBuffer = 1 << 20 };
-
-    virtual ~CheckedStream()
-    {
-        free(buffer_);
-        if (file_ != INVALID_HANDLE_VALUE)
-            CloseHandle(file_);
-    }
 
     HRESULT Failed(DWORD error)
     {
@@ -239,7 +216,6 @@ private:
     }
 
     HANDLE file_;
-    LONG refs_ = 1;
     BYTE *buffer_ = (BYTE *)malloc(kBuffer);
     size_t used_ = 0;
     ULONGLONG position_ = 0, end_ = 0;
@@ -252,9 +228,14 @@ CheckedStream *CheckedStreamOnHandle(HANDLE file)
     return new CheckedStream(file);
 }
 
-IStream *AsIStream(CheckedStream *stream)
+ByteSink *AsSink(CheckedStream *stream)
 {
     return stream;
+}
+
+void StreamDelete(CheckedStream *stream)
+{
+    delete stream;
 }
 
 HRESULT StreamStatus(CheckedStream *stream, DWORD *win32Error)
@@ -265,11 +246,6 @@ HRESULT StreamStatus(CheckedStream *stream, DWORD *win32Error)
 HRESULT StreamFlush(CheckedStream *stream)
 {
     return stream->Flush();
-}
-
-void StreamCloseFile(IStream *stream)
-{
-    static_cast<CheckedStream *>(stream)->CloseFile();
 }
 
 // ---- the temporary file ----
@@ -353,7 +329,7 @@ bool TempFile::Commit(wchar_t *why, int whyLength)
         Discard();
         return false;
     }
-    stream_->Release();
+    delete checked_;
     stream_ = nullptr;
     checked_ = nullptr;
     wchar_t message[256];
@@ -373,8 +349,7 @@ bool TempFile::Commit(wchar_t *why, int whyLength)
 
 void TempFile::Discard()
 {
-    if (stream_)
-        stream_->Release();
+    delete checked_;
     stream_ = nullptr;
     checked_ = nullptr;
     if (!temp_.empty()) {
@@ -387,19 +362,4 @@ void TempFile::Discard()
 TempFile::~TempFile()
 {
     Discard();
-}
-
-// ---- writing ----
-
-bool WriteAll(IStream *out, const void *bytes, size_t count)
-{
-    const BYTE *p = (const BYTE *)bytes;
-    while (count) {
-        ULONG chunk = count > 0x40000000 ? 0x40000000 : (ULONG)count, wrote = 0;
-        if (FAILED(out->Write(p, chunk, &wrote)) || wrote != chunk)
-            return false;
-        p += chunk;
-        count -= chunk;
-    }
-    return true;
 }

@@ -8,7 +8,7 @@
 
 #include "host/fxhost/core/status.h"
 #include "host/fxhost/core/paths.h"
-#include "host/fxhost/image/stream.h"
+#include "host/fxhost/files/files.h"
 #include "host/fxhost/image/metadata.h"
 #include "host/fxhost/image/encoders.h"
 #include "host/fxhost/testkit/encoded.h"
@@ -119,16 +119,15 @@ TEST(TempFile, UniqueNamesTheLastCommitWinsAndNothingIsLeft)
     ASSERT_TRUE(a.Create(out, why, 256)) << why;
     ASSERT_TRUE(b.Create(out, why, 256)) << why;
     EXPECT_NE(a.Path(), b.Path());
-    ULONG wrote;
-    ASSERT_HRESULT_SUCCEEDED(a.Stream()->Write("first", 5, &wrote));
-    ASSERT_HRESULT_SUCCEEDED(b.Stream()->Write("second", 6, &wrote));
+    ASSERT_TRUE(a.Stream()->Write("first", 5));
+    ASSERT_TRUE(b.Stream()->Write("second", 6));
     ASSERT_TRUE(b.Commit(why, 256)) << why;
     ASSERT_TRUE(a.Commit(why, 256)) << why;
     EXPECT_EQ("first", Contents(out));
     {
         TempFile abandoned;
         ASSERT_TRUE(abandoned.Create(out, why, 256));
-        abandoned.Stream()->Write("half", 4, &wrote);
+        abandoned.Stream()->Write("half", 4);
     }
     EXPECT_EQ(1, FilesIn(folder));   // only the result
     EXPECT_EQ("first", Contents(out));
@@ -148,14 +147,13 @@ TEST(CheckedStream, AFailedWriteIsKeptAndCommitRefuses)
     CloseHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL));
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
     CheckedStream *checked = CheckedStreamOnHandle(file);
-    IStream *stream = AsIStream(checked);
+    ByteSink *stream = AsSink(checked);
     std::string big(3 << 20, 'x');
-    ULONG n = 0;
-    stream->Write("abc", 3, &n);   // buffered: the failure shows once it goes out
-    EXPECT_HRESULT_FAILED(stream->Write(big.data(), (ULONG)big.size(), &n));
+    stream->Write("abc", 3);   // buffered: the failure shows once it goes out
+    EXPECT_FALSE(stream->Write(big.data(), big.size()));
     EXPECT_HRESULT_FAILED(StreamStatus(checked, NULL));
-    EXPECT_NE(S_OK, stream->Write("def", 3, &n));   // and every write after it fails
-    stream->Release();
+    EXPECT_FALSE(stream->Write("def", 3));   // and every write after it fails
+    StreamDelete(checked);
     DeleteFileW(path.c_str());
     EXPECT_EQ("old", Contents(out));
 }
@@ -240,7 +238,7 @@ Metadata SomeMetadata(size_t profileSize)
 
 std::vector<BYTE> Encode(bool png, const RawImage &raw, const Metadata &m, int threads)
 {
-    IStream *stream = MemoryStream();
+    TestStream *stream = MemoryStream();
     bool ok = png ? WritePngFile(stream, raw, m, threads) : WriteTiffFile(stream, raw, m);
     std::vector<BYTE> bytes;
     StreamBytes(stream, &bytes);
@@ -250,7 +248,7 @@ std::vector<BYTE> Encode(bool png, const RawImage &raw, const Metadata &m, int t
 
 // An encoder's file with the rows given 'band' at a time (0: all at once),
 // each band from a copy with a row stride of its own, freed before the next.
-std::vector<BYTE> EncodeInBands(RowEncoder *made, IStream *stream, const Samples &s, int band)
+std::vector<BYTE> EncodeInBands(RowEncoder *made, TestStream *stream, const Samples &s, int band)
 {
     std::unique_ptr<RowEncoder> encoder(made);
     const size_t line = (size_t)s.width * s.channels, stride = line + 5;
@@ -310,7 +308,7 @@ TEST_F(Codecs, BandsOfRowsMakeTheSameFile)
     const char *names[] = {"PNG", "TIFF", "BMP", "JPEG"};
     Metadata m = SomeMetadata(3144);
     m.resolution = {RES_INCH, 5456789, 1000000, 300, 1};
-    auto encoder = [&](int format, IStream *out, const Samples &s) -> RowEncoder * {
+    auto encoder = [&](int format, ByteSink *out, const Samples &s) -> RowEncoder * {
         const EncoderShape shape = s.Raw().Shape();
         switch (format) {
         case PNG: return NewPngEncoder(out, shape, m, 3);
@@ -324,7 +322,7 @@ TEST_F(Codecs, BandsOfRowsMakeTheSameFile)
             if ((format == BMP && channels != 3) || (format == JPEG && channels % 2 == 0))
                 continue;
             Samples s(331, 1900, channels);
-            IStream *stream = MemoryStream();
+            TestStream *stream = MemoryStream();
             const std::vector<BYTE> whole = EncodeInBands(encoder(format, stream, s), stream, s, 0);
             ASSERT_FALSE(whole.empty()) << names[format] << ", " << channels << " channels";
             for (int band : {1, 7, 8, 100, 533, 1899}) {
@@ -341,7 +339,7 @@ TEST_F(Codecs, JpegReadsBackWithinItsLoss)
 {
     for (int channels : {1, 3}) {
         Samples s(333, 1201, channels);   // neither side whole blocks
-        IStream *stream = MemoryStream();
+        TestStream *stream = MemoryStream();
         const std::vector<BYTE> file = EncodeInBands(
             NewJpegEncoder(stream, s.Raw().Shape(), Metadata(), 92), stream, s, 0);
         Decoded d;
@@ -410,7 +408,7 @@ TEST_F(Codecs, MetadataRoundTripsThroughPngTiffAndJpeg)
     Samples s(40, 30, 3);
     for (size_t profile : {(size_t)3144, (size_t)150000}) {
         Metadata m = SomeMetadata(profile);
-        IStream *stream = MemoryStream();
+        TestStream *stream = MemoryStream();
         std::vector<std::vector<BYTE>> files = {
             Encode(true, s.Raw(), m, 2), Encode(false, s.Raw(), m, 1),
             EncodeInBands(NewJpegEncoder(stream, s.Raw().Shape(), m, 92), stream, s, 0)};

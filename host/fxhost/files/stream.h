@@ -1,24 +1,34 @@
-// Opening an input, the stream that checks every write, and the temporary
-// file beside a result. Every path here is in its "\\?\" form.
+// The image layer's files on Win32: opening an input, an input as a byte
+// source, the sink that checks every write, and the temporary file beside a
+// result. Every path here is in its "\\?\" form.
 #pragma once
 
 #include <windows.h>
-#include <objidl.h>
 #include <string>
 #include <vector>
+#include "host/fxhost/image/bytes.h"
 
 // Opens an existing file for reading; INVALID_HANDLE_VALUE with why when it
 // is missing or is a directory, a pipe or a device rather than a file.
 HANDLE OpenForReading(const wchar_t *path, wchar_t *why, int whyLength);
 
+// An open file read at any offset; the handle stays the caller's.
+class HandleSource : public ByteSource {
+public:
+    explicit HandleSource(HANDLE file) : file_(file) {}
+    uint64_t Size() override;
+    long long ReadAt(uint64_t offset, void *into, size_t count) override;
+
+private:
+    HANDLE file_;
+};
+
 // Writes through the handle, counting bytes and keeping the first failure, so
 // an encoder that ignores a failed write cannot hide it. Reads and seeks too.
 class CheckedStream;
 CheckedStream *CheckedStreamOnHandle(HANDLE file);   // the stream owns the handle
-IStream *AsIStream(CheckedStream *stream);
-// Closes the file under a stream CheckedStreamOnHandle made, whatever references
-// to the stream remain (Wine's decoders keep one); later calls on it fail.
-void StreamCloseFile(IStream *stream);
+ByteSink *AsSink(CheckedStream *stream);
+void StreamDelete(CheckedStream *stream);
 // S_OK while every write so far has succeeded, else the first failure.
 HRESULT StreamStatus(CheckedStream *stream, DWORD *win32Error);
 // Writes buffered bytes out and asks the system to store them.
@@ -38,7 +48,7 @@ public:
     TempFile() {}
     ~TempFile();
     bool Create(const std::wstring &out, wchar_t *why, int whyLength);
-    IStream *Stream() const { return stream_; }
+    ByteSink *Stream() const { return stream_; }
     const std::wstring &Path() const { return temp_; }
     // Flushes and checks everything written so far; false with the system's reason.
     bool Verify(wchar_t *why, int whyLength);
@@ -51,8 +61,5 @@ private:
     TempFile &operator=(const TempFile &) = delete;
     std::wstring temp_, out_;
     CheckedStream *checked_ = nullptr;
-    IStream *stream_ = nullptr;
+    ByteSink *stream_ = nullptr;
 };
-
-// Writes all the bytes, in pieces a stream takes; false when any write fails.
-bool WriteAll(IStream *out, const void *bytes, size_t count);
