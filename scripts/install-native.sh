@@ -90,7 +90,10 @@ if ! has cmake || ! has c++ || ! has python3 || ! pkg-config --exists "${modules
       exit 1 ;;
   esac
 fi
-cmake -S "$root/native" -B "$build" >/dev/null
+# A new build tree takes only the hosts and the core; one the tests made keeps its set-up.
+image=()
+[ -f "$build/CMakeCache.txt" ] || image=(-DENGRAVE_IMAGE=OFF)
+cmake -S "$root/native" -B "$build" "${image[@]}" >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" >/dev/null
 mkdir -p "$gegl_dir"
 install -m 644 "$build/gegl-plug-ins/engrave.so" "$gegl_dir/engrave.so"

@@ -17,7 +17,7 @@ run() {
   local -a cmakeArgs=()
   while [ "$1" != -- ]; do cmakeArgs+=("$1"); shift; done
   shift
-  cmake -S native -B "$dir" "${cmakeArgs[@]}" >/dev/null
+  cmake -S native -B "$dir" -DENGRAVE_IMAGE=ON "${cmakeArgs[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs" >/dev/null || { cmake --build "$dir" 2>&1 | tail -30; exit 1; }
   (cd "$dir" && ctest --output-on-failure --timeout 600 -j"$jobs" "$@") || status=1
 }

@@ -9,7 +9,7 @@ bash "$tree/scripts/trixie-root.sh" >/dev/null
 bash "$tree/scripts/trixie-root.sh" run sh -c '
   set -e
   gcc --version | head -1
-  cmake -S "$1/native" -B "$2" >/dev/null
+  cmake -S "$1/native" -B "$2" -DENGRAVE_IMAGE=OFF >/dev/null
   cmake --build "$2" --target engrave-gegl engrave-gimp3 -j6 >"$2.log" 2>&1 ||
     { tail -30 "$2.log"; exit 1; }
   gegl --version 2>/dev/null | head -1 || :

@@ -122,6 +122,8 @@ uint64_t StatedPixels(const uint8_t *d, size_t size)
 
 void Finding(const char *format, ...)
 {
+    // Disarmed first: libFuzzer allocates while it writes the input out.
+    limit = 0;
     char line[512];
     va_list args;
     va_start(args, format);
