@@ -130,10 +130,11 @@ for j in "${!launchers[@]}"; do
     printf "%s: the sample against the KERNEL32+USER32+GDI32 program %.2fx (target 1.3x or less);", who, s / k
     printf " --version over the program with the same imports %+.3f s (target 0.010 s or less)\n", v - e }'
   # The sample's run in parts: the launcher's share with Wine's own before
-  # the process, the start up to the plug-in loaded, the read, the effect
-  # and the write.
+  # the process, the start up to the read, the read, what the plug-in's load
+  # (beside the read) took longer ("wait"; a host before that counts the
+  # load in its start), the effect and the write.
   printf '%s: ' "$([ "$j" = 0 ] && echo this || echo old)"
-  for part in launcher start read effect write total; do
+  for part in launcher start read wait effect write total; do
     sed -n "s/.*[ :]$part \([0-9.]*\) s.*/\1/p" "$work/timings-$j" >"$work/t-$part-$j"
     [ -s "$work/t-$part-$j" ] && printf '%s %.3f s  ' "$part" "$(m "t-$part-$j")"
   done

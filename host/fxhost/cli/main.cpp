@@ -135,18 +135,20 @@ static double LaunchedAt()
     return wcstod(text, NULL);
 }
 
-static void PrintTimings(double readFrom, double readTo, const double *phases)
+static void PrintTimings(double readFrom, double readTo, double pluginWait, const double *phases)
 {
     FILETIME creation, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &creation, &exited, &kernel, &user);
     const double created = UnixSeconds(creation), launched = LaunchedAt();
     const double end = UnixNow();
-    // The start is Wine's and the host's own: up to the plug-in loaded.
+    // The start is Wine's and the host's own, up to the read; the plug-in
+    // loads beside the read, and the wait is what the read left of its load.
     wchar_t check[64] = L"";
     if (launched > 0 && launched <= created)
         _snwprintf(check, 64, L"launcher %.3f s, ", created - launched);
-    Err(L"timings: %lsstart %.3f s, read %.3f s, effect %.3f s, write %.3f s, total %.3f s\n",
-        check, readFrom - created, readTo - readFrom, phases[0], phases[1],
+    Err(L"timings: %lsstart %.3f s, read %.3f s, plug-in wait %.3f s, effect %.3f s, "
+        L"write %.3f s, total %.3f s\n",
+        check, readFrom - created, readTo - readFrom, pluginWait, phases[0], phases[1],
         end - (launched > 0 && launched <= created ? launched : created));
 }
 
@@ -267,16 +269,20 @@ static int EngraveOne(const Options &o, const wchar_t *in, const wchar_t *out)
     ArmQuickStop(TellRunStopped);
     if (o.verbose)
         TellParameters(o, settings.ParmsText());
-    Plugin plugin;
-    int status = LoadPluginFor(o, &plugin);
-    if (status)
-        return status;
+    // The plug-in loads on another thread while IN is opened and read.
+    wchar_t path[MAX_PATH];
+    PluginPath(o, path);
+    LoadingPlugin plugin(path);
     const double readFrom = UnixNow();
     const RunJob job = {in, o.in, out, o.out};
     ConsoleFrontEnd front(!o.quiet && StderrIsTerminal());
     RunReport r;
-    status = Engrave(plugin, settings, job, front, &r);
+    int status = Engrave(plugin, settings, job, front, &r);
     front.Clear();
+    if (!plugin.Wait() && status != EXIT_INTERRUPTED) {
+        Fail(L"%ls: %ls", o.plugin ? o.plugin : path, plugin.Why());
+        return EXIT_USAGE;
+    }
     if (status) {
         TellFailure(r);
         return status;
@@ -286,7 +292,7 @@ static int EngraveOne(const Options &o, const wchar_t *in, const wchar_t *out)
              PixelTypeName(r.shape.pixelType));
     double phases[2] = {r.effectSeconds, r.writeSeconds};
     if (o.timings || o.verbose)
-        PrintTimings(readFrom, readFrom + r.readSeconds, phases);
+        PrintTimings(readFrom, readFrom + r.readSeconds, r.pluginWaitSeconds, phases);
     return status;
 }
 

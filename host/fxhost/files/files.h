@@ -51,14 +51,16 @@ private:
 // and writes the format's head, Rows the next rows (in the shape's pixel type,
 // 'stride' bytes apart, with width bytes of alpha a row or null), Complete
 // the rest and checks what was written, Commit renames it into place, and
-// Finish does both. Until then the file is untouched; a writer that never
-// commits removes its temporary file. False with why.
+// Finish does both; Ready, while the caller waits before the first rows, lets
+// the encoder make what it will need. Until then the file is untouched; a
+// writer that never commits removes its temporary file. False with why.
 class ImageWriter {
 public:
     bool Begin(const wchar_t *path, OutFormat format, const ImageShape &shape, wchar_t *why,
                int whyLength);
     bool Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int count, wchar_t *why,
               int whyLength);
+    void Ready() { encoder_.Ready(); }
     bool Complete(wchar_t *why, int whyLength);
     bool Commit(wchar_t *why, int whyLength);
     bool Finish(wchar_t *why, int whyLength);

@@ -250,6 +250,12 @@ HRESULT StreamFlush(CheckedStream *stream)
 
 // ---- the temporary file ----
 
+void ReadyTempNames()
+{
+    unsigned a;
+    rand_s(&a);
+}
+
 static void RandomName(wchar_t *name, int length)
 {
     unsigned a = 0, b = 0;

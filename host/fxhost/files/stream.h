@@ -34,6 +34,12 @@ HRESULT StreamStatus(CheckedStream *stream, DWORD *win32Error);
 // Writes buffered bytes out and asks the system to store them.
 HRESULT StreamFlush(CheckedStream *stream);
 
+// Draws the temporary names' random source once. Its first draw loads the
+// system's generator (msvcrt loads ADVAPI32 then), which waits for any other
+// thread's module load; a run that loads the plug-in on another thread draws
+// it first.
+void ReadyTempNames();
+
 // A result on its way: a new file with a unique random name beside the
 // result, created with CREATE_NEW. Commit renames it onto the result; in any
 // other case the destructor removes it.

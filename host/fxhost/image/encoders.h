@@ -25,6 +25,8 @@ public:
     virtual ~RowEncoder() {}
     virtual bool Rows(const BYTE *rows, size_t stride, int count) = 0;
     virtual bool Finish() = 0;
+    // Told while the caller waits for something else, before the first rows.
+    virtual void Ready() {}
     const std::wstring &Reason() const { return reason_; }
 
 protected:

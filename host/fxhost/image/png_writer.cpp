@@ -10,6 +10,7 @@
 #include <zlib.h>
 #include <string.h>
 #include <memory>
+#include <mutex>
 #include <new>
 
 // Raw bytes a block: large enough that priming costs little, small enough to
@@ -69,6 +70,67 @@ static void FilterRow(const BYTE *row, const BYTE *above, size_t bytes, int bpp,
 
 namespace {
 
+// What a thread deflates a block with: zlib's state, made once and reset for
+// each block (as good as a new one, without its five allocations), and room
+// for the filtered rows.
+struct Deflater {
+    z_stream z;
+    bool made = false;
+    std::vector<BYTE> filtered;
+    Deflater() { memset(&z, 0, sizeof z); }
+    ~Deflater()
+    {
+        if (made)
+            deflateEnd(&z);
+    }
+    bool Make()
+    {
+        made = made || deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        return made;
+    }
+};
+
+// The deflaters not in use, for the next block. Under Wine the threads of a
+// batch that each made their own state and buffers waited milliseconds on the
+// heap's lock; Ready() makes the first batch's while the caller waits.
+class Deflaters {
+public:
+    // One ready to use, or null without memory.
+    std::unique_ptr<Deflater> Take()
+    {
+        std::unique_ptr<Deflater> d;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (!spare_.empty()) {
+                d = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        if (!d)
+            d.reset(new (std::nothrow) Deflater);
+        return d && d->Make() ? std::move(d) : nullptr;
+    }
+    void Give(std::unique_ptr<Deflater> d)
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        spare_.push_back(std::move(d));
+    }
+    // Makes deflaters until 'count' are spare.
+    void Have(size_t count)
+    {
+        while (spare_.size() < count) {
+            std::unique_ptr<Deflater> d(new (std::nothrow) Deflater);
+            if (!d || !d->Make())
+                return;
+            Give(std::move(d));
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Deflater>> spare_;
+};
+
 struct Block {
     int firstRow, endRow;
     std::vector<BYTE> deflated;
@@ -122,6 +184,14 @@ public:
         return ok_;
     }
 
+    // The first batch's threads and deflaters, made before its rows come.
+    void Ready() override
+    {
+        const int threads = blocks_ < threads_ ? blocks_ : threads_;
+        PoolReady(threads);
+        deflaters_.Have((size_t)threads);
+    }
+
     bool Finish() override
     {
         return ok_ && received_ == height_ && nextBlock_ == blocks_ &&
@@ -158,19 +228,22 @@ private:
     void DeflateBlock(Block *block, bool last) const
     {
         block->ok = false;
+        std::unique_ptr<Deflater> d = deflaters_.Take();
+        if (!d)
+            return;
         // The block's filtered rows, after the rows before it that fill the dictionary.
         int primeRows = PrimeRows(block->firstRow);
         int from = block->firstRow - primeRows;
-        std::vector<BYTE> filtered((size_t)(block->endRow - from) * line_);
+        std::vector<BYTE> &filtered = d->filtered;
+        filtered.resize((size_t)(block->endRow - from) * line_);
         FilterRows(from, block->endRow, filtered.data());
         size_t prime = (size_t)primeRows * line_;
         const BYTE *data = filtered.data() + prime;
         block->length = filtered.size() - prime;
         block->adler = adler32(adler32(0, NULL, 0), data, (uInt)block->length);
 
-        z_stream z;
-        memset(&z, 0, sizeof z);
-        if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        z_stream &z = d->z;
+        if (deflateReset(&z) != Z_OK)
             return;
         if (prime) {
             size_t dictionary = prime < 32768 ? prime : 32768;
@@ -184,7 +257,7 @@ private:
         int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
         block->ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
         block->deflated.resize(z.total_out);
-        deflateEnd(&z);
+        deflaters_.Give(std::move(d));
     }
 
     // Deflates blocks [first, end) on the threads, then writes them in order
@@ -244,6 +317,7 @@ private:
     int chunkFirst_ = 0;
     uLong adler_;
     bool ok_ = true;
+    mutable Deflaters deflaters_;
 };
 
 }   // namespace

@@ -21,6 +21,12 @@ struct Call {
 
 class Pool {
 public:
+    void Ready(int threads)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Grow(threads - 1);
+    }
+
     void For(int threads, int count, const std::function<void(int)> &work)
     {
         Call call;
@@ -86,6 +92,13 @@ private:
 
 }   // namespace
 
+// Kept for the process's life: its threads wait in it until the end.
+static Pool *Kept()
+{
+    static Pool *pool = new Pool;
+    return pool;
+}
+
 void PoolFor(int threads, int count, const std::function<void(int)> &work)
 {
     if (count <= 0)
@@ -95,7 +108,11 @@ void PoolFor(int threads, int count, const std::function<void(int)> &work)
             work(i);
         return;
     }
-    // Kept for the process's life: its threads wait in it until the end.
-    static Pool *pool = new Pool;
-    pool->For(threads, count, work);
+    Kept()->For(threads, count, work);
+}
+
+void PoolReady(int threads)
+{
+    if (threads > 1)
+        Kept()->Ready(threads);
 }

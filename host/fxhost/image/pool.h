@@ -9,3 +9,7 @@
 
 // Runs work(i) for i in [0, count) on up to 'threads' threads, this one among them.
 void PoolFor(int threads, int count, const std::function<void(int)> &work);
+
+// Makes the threads for a call on 'threads' threads before it comes, so that
+// they start while this one does other work; returns at once.
+void PoolReady(int threads);

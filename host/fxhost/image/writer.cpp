@@ -210,6 +210,12 @@ bool ImageEncoder::Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, in
     return ok || WriteFailed(&e, e.rows->Reason(), why);
 }
 
+void ImageEncoder::Ready()
+{
+    if (encoder_ && encoder_->rows && !encoder_->failed)
+        encoder_->rows->Ready();
+}
+
 bool ImageEncoder::Complete(Why why)
 {
     Encoder &e = *encoder_;

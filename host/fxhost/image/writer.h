@@ -23,13 +23,15 @@ bool OutTooLarge(OutFormat format, const ImageShape &shape, Why why);
 // next rows (in the shape's pixel type, 'stride' bytes apart, with width
 // bytes of alpha a row or null), Complete the rest; a failed write shows in
 // the sink's Check, which every failure here consults. False
-// with why. The sink stays the caller's.
+// with why. The sink stays the caller's. Ready, while the caller waits before
+// the first rows, lets the encoder make what it will need (its threads).
 class ImageEncoder {
 public:
     ImageEncoder();
     ~ImageEncoder();
     bool Begin(ByteSink *out, OutFormat format, const ImageShape &shape, Why why);
     bool Rows(const BYTE *pixels, size_t stride, const BYTE *alpha, int count, Why why);
+    void Ready();
     bool Complete(Why why);
     bool Failed() const;
     struct Encoder;   // writer.cpp's

@@ -109,7 +109,8 @@ struct Band {
 
 // Everything a run keeps between its bands.
 struct Banded {
-    const Plugin *plugin;
+    const Plugin *plugin;         // null until 'loading' is joined
+    LoadingPlugin *loading = nullptr;
     const RunSettings *settings;
     const RunJob *job;
     RunFrontEnd *front;
@@ -165,6 +166,19 @@ int Stopped(Banded *b)
     return Failed(b, EXIT_INTERRUPTED, b->job->outGiven, L"stopped; no output written");
 }
 
+// The plug-in, once its load on another thread has ended. The writer makes
+// what it needs meanwhile.
+int JoinPlugin(Banded *b)
+{
+    if (b->plugin)
+        return 0;
+    const double t = Now();
+    b->writer.Ready();
+    b->plugin = b->loading->Wait();
+    b->report->pluginWaitSeconds = Now() - t;
+    return b->plugin ? 0 : Failed(b, EXIT_USAGE, nullptr, L"%ls", b->loading->Why());
+}
+
 // The source frame of rows [f0, f1], filled from the file, with its alpha.
 // 0, or the status with the reason in 'r'. Runs on the reading thread when
 // bands overlap: it touches only the band, the reader and the scratch rows.
@@ -194,6 +208,50 @@ int ReadBand(Banded *b, Band *band, RunReport *r)
         for (int y = 0; y < rows; y++)
             ConvertPixels(b->fileType, into + (size_t)y * stride, b->shape.pixelType,
                           source->Row(y), (size_t)width);
+    return 0;
+}
+
+// A first band read while the plug-in still loads goes into memory of the
+// host's own: the frames come from the frame library, which loads with the
+// plug-in and under the same loader lock. Larger bands wait for the load.
+static const size_t kReadAheadBytes = 16 << 20;
+
+// ReadBand's work for the first band of a run whose plug-in still loads: the
+// rows in the file's type (the scratch for --mode, else rows of its own)
+// read, the load joined, and the rows put into the new source frame.
+int ReadBandAhead(Banded *b, Band *band, RunReport *r)
+{
+    const int width = b->shape.width, rows = band->f1 - band->f0 + 1;
+    const bool convert = b->fileType != b->shape.pixelType;
+    const size_t stride = (size_t)width * PixelSize(b->fileType);
+    Bytes ahead;
+    if (!convert && stride * rows <= kReadAheadBytes)
+        ahead = AllocateBytes(stride * rows);
+    BYTE *held = convert ? b->scratch.get() : ahead.get();
+    int status;
+    if (!held)
+        return (status = JoinPlugin(b)) != 0 ? status : ReadBand(b, band, r);
+    if (b->shape.alpha && !(band->alpha = AllocateBytes((size_t)width * rows)))
+        return FailedIn(r, EXIT_USAGE, b->job->outGiven,
+                        L"no memory for the frames of a band of %dx%d pixels", width, rows);
+    wchar_t why[512];
+    if (!b->reader.Read(band->f0, rows, held, stride, band->alpha.get(), why, 512))
+        return FailedIn(r, EXIT_USAGE, b->job->inGiven, L"%ls", why);
+    if ((status = JoinPlugin(b)) != 0)
+        return status;
+    band->frames.source.reset(
+        CFrame::Create(b->shape.pixelType, width, rows, b->settings->frameFlags));
+    CFrame *source = band->frames.source.get();
+    if (!source)
+        return FailedIn(r, EXIT_USAGE, b->job->outGiven,
+                        L"no memory for the frames of a band of %dx%d pixels", width, rows);
+    for (int y = 0; y < rows; y++) {
+        if (convert)
+            ConvertPixels(b->fileType, held + (size_t)y * stride, b->shape.pixelType,
+                          source->Row(y), (size_t)width);
+        else
+            memcpy(source->Row(y), held + (size_t)y * stride, (size_t)width * source->PixelSize());
+    }
     return 0;
 }
 
@@ -349,9 +407,11 @@ int RunBandsInTurn(Banded *b, int rows)
         const int b1 = b0 + rows < height ? b0 + rows : height;
         Band band = BandOf(b0, b1, height);
         double t = Now(), seconds;
-        if ((status = ReadBand(b, &band, r)) != 0 || (status = SeedBand(b, &band)) != 0)
+        const double waited = r->pluginWaitSeconds;
+        if ((status = b->plugin ? ReadBand(b, &band, r) : ReadBandAhead(b, &band, r)) != 0 ||
+            (status = SeedBand(b, &band)) != 0)
             return status;
-        r->readSeconds += Now() - t;
+        r->readSeconds += Now() - t - (r->pluginWaitSeconds - waited);
         if (b0 == 0)
             b->front->Reached(L"read");
         if (b->front->StopAsked())
@@ -509,6 +569,10 @@ int RunBands(Banded *b)
                           L"no memory to convert a band of %dx%d pixels", width, rows);
     }
     if (overlapped && rows < height) {
+        // The reading thread makes frames from the first band on.
+        int status = JoinPlugin(b);
+        if (status)
+            return status;
         // The effect need only keep up with the decoder; the threads it leaves
         // read and write, and fewer threads wait less for each other at every band.
         if (b->settings->threads <= 0)
@@ -528,12 +592,10 @@ void RunReport::Message(wchar_t *text, int length) const
         SetWhy(text, length, L"%ls", why);
 }
 
-int Engrave(const Plugin &plugin, const RunSettings &settings, const RunJob &job,
-            RunFrontEnd &front, RunReport *report)
+static int EngraveBanded(Banded &b, const RunSettings &settings, const RunJob &job,
+                         RunFrontEnd &front, RunReport *report)
 {
     *report = RunReport();
-    Banded b;
-    b.plugin = &plugin;
     b.settings = &settings;
     b.job = &job;
     b.front = &front;
@@ -560,4 +622,23 @@ int Engrave(const Plugin &plugin, const RunSettings &settings, const RunJob &job
         return Failed(&b, EXIT_USAGE, job.outGiven, L"%ls", why);
     report->writeSeconds += Now() - t;
     return EXIT_OK;
+}
+
+int Engrave(const Plugin &plugin, const RunSettings &settings, const RunJob &job,
+            RunFrontEnd &front, RunReport *report)
+{
+    Banded b;
+    b.plugin = &plugin;
+    return EngraveBanded(b, settings, job, front, report);
+}
+
+int Engrave(LoadingPlugin &plugin, const RunSettings &settings, const RunJob &job,
+            RunFrontEnd &front, RunReport *report)
+{
+    Banded b;
+    b.plugin = nullptr;
+    b.loading = &plugin;
+    int status = EngraveBanded(b, settings, job, front, report);
+    // A load that failed is the run's failure, whatever else stopped it.
+    return plugin.Wait() || status == EXIT_INTERRUPTED ? status : EXIT_USAGE;
 }

@@ -50,6 +50,7 @@ struct RunReport {
     ImageShape shape;                 // as engraved (after --mode), once known
     int bandRows = 0;                 // rows a band kept, once known
     double readSeconds = 0, effectSeconds = 0, writeSeconds = 0;
+    double pluginWaitSeconds = 0;     // the read's wait for a plug-in still loading
     // "NAME: why", or the reason alone, for the caller to print.
     void Message(wchar_t *text, int length) const;
 };
@@ -57,4 +58,9 @@ struct RunReport {
 // Engraves IN into OUT. The result is bit for bit that of one call over the
 // whole image, whatever the band height; a stop leaves OUT untouched.
 int Engrave(const Plugin &plugin, const RunSettings &settings, const RunJob &job,
+            RunFrontEnd &front, RunReport *report);
+// The same with the plug-in still loading: IN is opened and its first band
+// read meanwhile, and the load joined before the first effect. When the load
+// failed the run fails; the caller tells the plug-in's reason.
+int Engrave(LoadingPlugin &plugin, const RunSettings &settings, const RunJob &job,
             RunFrontEnd &front, RunReport *report);

@@ -71,6 +71,37 @@ int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength)
     return 1;
 }
 
+LoadingPlugin::LoadingPlugin(const wchar_t *path)
+{
+    lstrcpynW(path_, path, MAX_PATH);
+    ReadyTempNames();
+    thread_ = CreateThread(NULL, 0, Load, this, 0, NULL);
+    if (!thread_)
+        Load(this);
+}
+
+LoadingPlugin::~LoadingPlugin()
+{
+    Wait();
+}
+
+DWORD WINAPI LoadingPlugin::Load(void *self)
+{
+    LoadingPlugin *l = (LoadingPlugin *)self;
+    l->loaded_ = PluginLoad(l->path_, &l->plugin_, l->why_, 512);
+    return 0;
+}
+
+const Plugin *LoadingPlugin::Wait()
+{
+    if (thread_) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = NULL;
+    }
+    return loaded_ ? &plugin_ : nullptr;
+}
+
 // ---- frames ----
 
 int MakeFrames(const Image &image, unsigned flags, Frames *frames)

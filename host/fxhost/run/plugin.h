@@ -30,6 +30,27 @@ struct Plugin {
 // Loads the module by its path and finds every entry. On failure 0, with
 // what is wrong in why.
 int PluginLoad(const wchar_t *path, Plugin *plugin, wchar_t *why, int whyLength);
+// A plug-in loaded on a thread of its own, so that IN can be opened and read
+// meanwhile (the load's USER32, GDI32 and DllMain are most of a small run's
+// start); Wait() joins it, and so does the destructor.
+class LoadingPlugin {
+public:
+    explicit LoadingPlugin(const wchar_t *path);
+    ~LoadingPlugin();
+    LoadingPlugin(const LoadingPlugin &) = delete;
+    LoadingPlugin &operator=(const LoadingPlugin &) = delete;
+    // The plug-in once loaded; null when it failed, with the reason in Why().
+    const Plugin *Wait();
+    const wchar_t *Why() const { return why_; }
+
+private:
+    static DWORD WINAPI Load(void *self);
+    wchar_t path_[MAX_PATH];
+    wchar_t why_[512] = L"";
+    Plugin plugin_;
+    int loaded_ = 0;
+    HANDLE thread_ = NULL;
+};
 // Loads a module with LoadLibraryExW's flags; on failure null, with
 // "PATH: cannot be VERB: the system's reason" on stderr.
 Module LoadModuleOrSay(const wchar_t *path, DWORD flags, const wchar_t *verb);

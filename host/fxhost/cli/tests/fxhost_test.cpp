@@ -208,6 +208,11 @@ TEST(Fxhost, BadInputFailsCleanly)
          "is not an effect plug-in: it has no entry FXQuery"},
         {Quote(good) + L" " + Quote(out) + L" --plugin " + Quote(folder + L"text.png"), 2,
          "cannot be loaded as a plug-in module"},
+        // The plug-in loads while IN is read: its failure is still the one told.
+        {Quote(folder + L"truncated.png") + L" " + Quote(out) + L" --plugin " +
+             Quote(folder + L"none.dll"), 2, "none.dll: does not exist"},
+        {Quote(folder + L"text.png") + L" " + Quote(out) + L" --rect 0,0,99,99 --plugin TQVFRM40.dll",
+         2, "is not an effect plug-in: it has no entry FXQuery"},
     };
     for (const auto &r : rows) {
         ASSERT_TRUE(WriteFileBytes(out, "keep me"));

@@ -71,6 +71,38 @@ chmod +x "$work/fake/cmake"
   [ -f "$work/build/.engrave-sources" ] || { echo "FAILED: no stamp after a build"; fail=1; }
   exit $fail
 ) || fail=1
+# The build check, in a tree of its own: an edit to a file, a file added and
+# one removed each build again, and a tree as it was builds nothing.
+tree=$work/tree
+mkdir -p "$tree/packaging" "$tree/src/deep" "$work/tb" "$work/counting"
+cp "$src/engrave" "$tree/"
+cp "$src/packaging/run-host.sh" "$tree/packaging/"
+echo one >"$tree/src/deep/a.c"
+ln -s "$build/wine-run.sh" "$work/tb/wine-run.sh"
+ln -s "$build/bin" "$work/tb/bin"
+printf '#!/bin/sh
+echo built >>"%s"
+' "$work/builds" >"$work/counting/cmake"
+chmod +x "$work/counting/cmake"
+: >"$work/builds"
+check_builds() {
+  local step=$1 want=$2 got
+  ENGRAVE_BUILD= ENGRAVE_BUILD_DIR=$work/tb PATH=$work/counting:$PATH "$tree/engrave" --version \
+    >/dev/null 2>"$work/stderr" || { echo "FAILED: build check, $step: $(cat "$work/stderr")"; fail=1; }
+  got=$(wc -l <"$work/builds")
+  [ "$got" = "$want" ] || { echo "FAILED: build check, $step: $got builds, not $want"; fail=1; }
+}
+check_builds "no stamp" 1
+check_builds "nothing changed" 1
+echo two >>"$tree/src/deep/a.c"
+check_builds "a file edited in place" 2
+check_builds "nothing changed since" 2
+echo new >"$tree/src/deep/b.c"
+check_builds "a file added" 3
+rm "$tree/src/deep/a.c"
+check_builds "a file removed" 4
+check_builds "nothing changed at the end" 4
+
 # Ctrl+C in the launcher's first moments. The run holds in its read, so that
 # however soon Wine has started, the run cannot end before the stop.
 for delay in 0 0.03 0.08 0.15; do
