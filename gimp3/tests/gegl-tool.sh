@@ -29,7 +29,12 @@ convert "$tree/samples/coffee.png" -resize 320x213! in.png
 cat >tool.py <<'PY'
 told = None
 while not os.path.exists('closed'):
-    ops = ' '.join(f.get_operation_name() for f in layer.get_filters())
+    # The tool swaps its preview filter while this looks: one gone between
+    # the list and the question is asked about again next time.
+    try:
+        ops = ' '.join(f.get_operation_name() for f in layer.get_filters())
+    except Exception:
+        ops = told
     if ops != told:
         open('ops.new', 'w').write(ops + '\n')
         os.rename('ops.new', 'ops')
