@@ -443,29 +443,35 @@ private:
 
     // A row's bytes, and for tiles the rows of a tile row that lie in the
     // image, a plane's full-width rows and one tile's, each checked against
-    // what this process counts.
+    // what this process counts; held only from the first read, once the
+    // image's size has passed the run's limit.
     bool Buffers(Why why)
     {
         TIFF *t = opens_[0].get();
         band_ = l_.tiled ? (l_.tileLength < l_.height ? l_.tileLength : l_.height) : 1;
-        size_t rows = 0, tile = 0;
         if (!CheckedFits(TIFFScanlineSize64(t), &rowBytes_) || !rowBytes_ ||
-            !CheckedMul(rowBytes_, band_, &rows) || !CheckedAdd(rows, 16u, &rows) ||
+            !CheckedMul(rowBytes_, band_, &rowsBytes_) ||
+            !CheckedAdd(rowsBytes_, 16u, &rowsBytes_) ||
             (l_.tiled && (!CheckedFits(TIFFTileRowSize64(t), &tileRow_) || !tileRow_ ||
-                          !CheckedMul(tileRow_, band_, &tile)))) {
+                          !CheckedMul(tileRow_, band_, &tileBytes_)))) {
             why.Set(L"is too large: a row of its %ls needs more than this 32-bit host addresses",
                     l_.tiled ? L"tiles" : L"strips");
             return false;
         }
+        return true;
+    }
+
+    bool Hold(Why why)
+    {
         for (int p = 0; p < planes_; p++)
-            if (!(rows_[p] = ZeroedBytes(rows))) {
+            if (!(rows_[p] = ZeroedBytes(rowsBytes_))) {
                 why.Set(L"is too large: no memory for its rows (%u of %llu bytes)", band_,
                         (unsigned long long)rowBytes_);
                 return false;
             }
-        if (l_.tiled && !(tile_ = ZeroedBytes(tile))) {
+        if (l_.tiled && !(tile_ = ZeroedBytes(tileBytes_))) {
             why.Set(L"is too large: no memory for a tile's rows in the image (%llu bytes)",
-                    (unsigned long long)tile);
+                    (unsigned long long)tileBytes_);
             return false;
         }
         return true;
@@ -550,6 +556,8 @@ private:
     bool Next(BYTE *pixels, BYTE *alpha, Why why) override
     {
         const BYTE *planes[16];
+        if (!rows_[0] && !Hold(why))
+            return false;
         for (int p = 0; p < planes_ && p < 16; p++)
             if (!(planes[p] = PlaneRow(p, why)))
                 return false;
@@ -617,6 +625,7 @@ private:
     Bytes tile_;
     Bytes raw_;   // the first bytes of a tile far taller than the image
     size_t rowBytes_ = 0, tileRow_ = 0;
+    size_t rowsBytes_ = 0, tileBytes_ = 0;   // a plane's rows buffer, the tile's
     uint32_t band_ = 1;   // the rows a plane's buffer holds
     int row_ = 0;
     BYTE map_[4 * 256];
