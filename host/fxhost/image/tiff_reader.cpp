@@ -939,6 +939,16 @@ bool Readable(const TiffLayout &l, Why why)
 // such a tile would cost memory and work past the image's.
 bool TilesFitImage(TIFF *t, const TiffLayout &l, Why why)
 {
+    // libtiff's LogLuv codecs size their state by a whole tile (4 bytes a pixel).
+    const bool logLuv =
+        l.compression == COMPRESSION_SGILOG || l.compression == COMPRESSION_SGILOG24;
+    const uint64_t tilePixels = (uint64_t)l.tileWidth * l.tileLength;
+    if (l.tiled && logLuv && tilePixels * 4 > kSlackBytes &&
+        tilePixels / 2 > (uint64_t)l.width * l.height) {
+        why.Set(L"is not supported: its LogLuv tiles of %ux%u are far larger than the image",
+                l.tileWidth, l.tileLength);
+        return false;
+    }
     if (!l.tiled || l.tileWidth <= l.width)
         return true;
     const uint64_t rows = l.tileLength < l.height ? l.tileLength : l.height;
