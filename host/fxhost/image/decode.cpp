@@ -109,20 +109,23 @@ bool SequentialDecoder::Begin(int width, int pixelSize, bool alpha, Why why)
                 width);
         return false;
     }
-    for (int k = 0; k < 2; k++) {
-        kept_[k] = AllocateBytes(rowBytes_);
-        keptAlpha_[k] = AllocateBytes(alpha ? (size_t)width : 1);
-        if (!kept_[k] || !keptAlpha_[k]) {
-            why.Set(L"cannot be read: no memory for two rows of %d pixels", width);
-            return false;
-        }
-    }
     return true;
 }
 
 bool SequentialDecoder::Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha,
                              Why why)
 {
+    // The kept rows are held from the first read, once the image's size has
+    // passed the run's limit.
+    for (int k = 0; k < 2 && !kept_[1]; k++) {
+        kept_[k] = AllocateBytes(rowBytes_);
+        keptAlpha_[k] = AllocateBytes(alpha_ ? (size_t)width_ : 1);
+        if (!kept_[k] || !keptAlpha_[k]) {
+            kept_[0].reset(), kept_[1].reset();
+            why.Set(L"cannot be read: no memory for two rows of %d pixels", width_);
+            return false;
+        }
+    }
     const size_t rowBytes = rowBytes_;
     for (int y = top; y < top + count; y++) {
         if (y < next_ - 2) {

@@ -54,8 +54,8 @@ public:
     bool Read(int top, int count, BYTE *pixels, size_t stride, BYTE *alpha, Why why) override;
 
 protected:
-    // The row size and whether rows have alpha; false with why without memory
-    // or when a row's bytes cannot be counted.
+    // The row size and whether rows have alpha; false with why when a row's
+    // bytes cannot be counted. The two kept rows are held from the first Read.
     bool Begin(int width, int pixelSize, bool alpha, Why why);
     // Back to the first row.
     virtual bool Rewind(Why why) = 0;

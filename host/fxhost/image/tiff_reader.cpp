@@ -18,7 +18,8 @@
 // The first extra sample is alpha when ExtraSamples says so; associated
 // (premultiplied) alpha is divided out. Signed (but for LogLuv's) and
 // floating-point samples, CIE L*a*b*, and depths neither path reads are
-// refused by name. Every size from the file is checked; libtiff's errors,
+// refused by name, as are tiles far wider than the image and more samples
+// than the photometric needs plus 12. Every size from the file is checked; libtiff's errors,
 // and its decoders' warnings that data was lost, refuse the file in the
 // host's words.
 #include "host/fxhost/image/decoder.h"
@@ -255,6 +256,12 @@ TIFF *OpenClient(TiffClient *client, TiffErrors *errors)
     return t;
 }
 
+// A buffer of zeros: what a decoder leaves unwritten in it reads the same in every band.
+Bytes ZeroedBytes(size_t count)
+{
+    return Bytes((BYTE *)calloc(count ? count : 1, 1));
+}
+
 // ---- names for refusals ----
 
 const wchar_t *CompressionName(unsigned compression)
@@ -375,7 +382,7 @@ bool DecodeFromPrefix(TIFF *t, uint32_t tile, uint64_t want, uint64_t most, Byte
     if (compression == COMPRESSION_NONE || compression == COMPRESSION_OJPEG ||
         stated <= prefix || !CheckedFits(2 * most + 4096, &bytes))
         return false;
-    if (!*raw && !(*raw = AllocateBytes(bytes)))
+    if (!*raw && !(*raw = ZeroedBytes(bytes)))
         return false;
     const TiffErrors before = *errors;
     const tmsize_t got = TIFFReadRawTile(t, tile, raw->get(), (tmsize_t)prefix);
@@ -436,29 +443,35 @@ private:
 
     // A row's bytes, and for tiles the rows of a tile row that lie in the
     // image, a plane's full-width rows and one tile's, each checked against
-    // what this process counts.
+    // what this process counts; held only from the first read, once the
+    // image's size has passed the run's limit.
     bool Buffers(Why why)
     {
         TIFF *t = opens_[0].get();
         band_ = l_.tiled ? (l_.tileLength < l_.height ? l_.tileLength : l_.height) : 1;
-        size_t rows = 0, tile = 0;
         if (!CheckedFits(TIFFScanlineSize64(t), &rowBytes_) || !rowBytes_ ||
-            !CheckedMul(rowBytes_, band_, &rows) || !CheckedAdd(rows, 16u, &rows) ||
+            !CheckedMul(rowBytes_, band_, &rowsBytes_) ||
+            !CheckedAdd(rowsBytes_, 16u, &rowsBytes_) ||
             (l_.tiled && (!CheckedFits(TIFFTileRowSize64(t), &tileRow_) || !tileRow_ ||
-                          !CheckedMul(tileRow_, band_, &tile)))) {
+                          !CheckedMul(tileRow_, band_, &tileBytes_)))) {
             why.Set(L"is too large: a row of its %ls needs more than this 32-bit host addresses",
                     l_.tiled ? L"tiles" : L"strips");
             return false;
         }
+        return true;
+    }
+
+    bool Hold(Why why)
+    {
         for (int p = 0; p < planes_; p++)
-            if (!(rows_[p] = AllocateBytes(rows))) {
+            if (!(rows_[p] = ZeroedBytes(rowsBytes_))) {
                 why.Set(L"is too large: no memory for its rows (%u of %llu bytes)", band_,
                         (unsigned long long)rowBytes_);
                 return false;
             }
-        if (l_.tiled && !(tile_ = AllocateBytes(tile))) {
+        if (l_.tiled && !(tile_ = ZeroedBytes(tileBytes_))) {
             why.Set(L"is too large: no memory for a tile's rows in the image (%llu bytes)",
-                    (unsigned long long)tile);
+                    (unsigned long long)tileBytes_);
             return false;
         }
         return true;
@@ -488,6 +501,7 @@ private:
         const uint64_t bitsPerPixel = (uint64_t)l_.bits * (planes_ > 1 ? 1 : l_.samples);
         for (uint32_t x = 0; x < l_.width; x += l_.tileWidth) {
             const uint32_t tile = TIFFComputeTile(t, x, tileTop, 0, (uint16_t)p);
+            memset(tile_.get(), 0, tileRow_ * rows);   // a short decode leaves zeros
             if (!FromPrefix(t, tile, rows) &&
                 !Whole(TIFFReadEncodedTile(t, tile, tile_.get(), (tmsize_t)(tileRow_ * rows)),
                        why))
@@ -542,6 +556,8 @@ private:
     bool Next(BYTE *pixels, BYTE *alpha, Why why) override
     {
         const BYTE *planes[16];
+        if (!rows_[0] && !Hold(why))
+            return false;
         for (int p = 0; p < planes_ && p < 16; p++)
             if (!(planes[p] = PlaneRow(p, why)))
                 return false;
@@ -609,6 +625,7 @@ private:
     Bytes tile_;
     Bytes raw_;   // the first bytes of a tile far taller than the image
     size_t rowBytes_ = 0, tileRow_ = 0;
+    size_t rowsBytes_ = 0, tileBytes_ = 0;   // a plane's rows buffer, the tile's
     uint32_t band_ = 1;   // the rows a plane's buffer holds
     int row_ = 0;
     BYTE map_[4 * 256];
@@ -678,7 +695,7 @@ public:
         if (!raster_) {
             size_t bytes = 0;
             if (CheckedMul(rowBytes_, chunk_, &bytes))
-                raster_.reset(new (std::nothrow) uint32_t[bytes / 4]);
+                raster_.reset(new (std::nothrow) uint32_t[bytes / 4]());
             if (!raster_) {
                 why.Set(L"is too large: no memory for %u rows of %u RGBA pixels", chunk_,
                         image_.width);
@@ -714,6 +731,8 @@ private:
         image_.col_offset = 0;
         held_ = 0;
         errors_->kind = kNoTrouble;
+        // Pixels libtiff leaves unwritten are the same whatever rows were held before.
+        memset(raster_.get(), 0, (size_t)n * rowBytes_);
         if (!TIFFRGBAImageGet(&image_, raster_.get(), image_.width, n) || errors_->lost) {
             TellTiffError(*errors_, L"libtiff cannot read its rows", why);
             return false;
@@ -740,11 +759,12 @@ private:
         if (!tw || !CheckedFits(TIFFVTileSize64(t, rows < th ? rows : th), &want) || !want ||
             !CheckedFits(TIFFVTileSize64(t, self->unit_ < th ? self->unit_ : th), &most))
             return 0;
-        if (!self->tile_ && !(self->tile_ = AllocateBytes(most)))
+        if (!self->tile_ && !(self->tile_ = ZeroedBytes(most)))
             return 0;
         const uint32_t top = (uint32_t)img->row_offset;
         for (uint32_t x = 0; x < w; x += tw) {
             const uint32_t tile = TIFFComputeTile(t, x, top, 0, 0);
+            memset(self->tile_.get(), 0, want);   // a short decode leaves zeros
             if (!DecodeFromPrefix(t, tile, want, most, &self->raw_, self->tile_.get(),
                                   self->errors_) &&
                 TIFFReadEncodedTile(t, tile, self->tile_.get(), (tmsize_t)want) < 0)
@@ -866,6 +886,25 @@ bool IsLogLuv(const TiffLayout &l)
             (l.compression == COMPRESSION_SGILOG || l.compression == COMPRESSION_SGILOG24));
 }
 
+// The samples a pixel of this photometric needs; files with more than
+// kMostExtraSamples beyond them are nonsense that libtiff would size buffers by.
+unsigned SamplesNeeded(unsigned photometric)
+{
+    switch (photometric) {
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR:
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+    case PHOTOMETRIC_LOGLUV: return 3;
+    case PHOTOMETRIC_SEPARATED: return 4;
+    default: return 1;
+    }
+}
+const unsigned kMostExtraSamples = 12;
+// Tile bytes in the image's rows past which a tile wider than the image is refused.
+const uint64_t kSlackBytes = 16u << 20;
+
 // Refuses samples neither path reads and codecs the build lacks; true when
 // the layout may be read.
 bool Readable(const TiffLayout &l, Why why)
@@ -887,7 +926,40 @@ bool Readable(const TiffLayout &l, Why why)
         why.Set(L"is damaged or truncated: its tiles are %ux%u", l.tileWidth, l.tileLength);
         return false;
     }
+    if (l.samples > SamplesNeeded(l.photometric) + kMostExtraSamples) {
+        why.Set(L"is not supported: %u samples a pixel, where %ls needs %u and at most %u more "
+                L"are read", l.samples, PhotometricName(l.photometric),
+                SamplesNeeded(l.photometric), kMostExtraSamples);
+        return false;
+    }
     return true;
+}
+
+// Tiles far wider than the image: each row of a tile is decoded whole, so
+// such a tile would cost memory and work past the image's.
+bool TilesFitImage(TIFF *t, const TiffLayout &l, Why why)
+{
+    // libtiff's LogLuv codecs size their state by a whole tile (4 bytes a pixel).
+    const bool logLuv =
+        l.compression == COMPRESSION_SGILOG || l.compression == COMPRESSION_SGILOG24;
+    const uint64_t tilePixels = (uint64_t)l.tileWidth * l.tileLength;
+    if (l.tiled && logLuv && tilePixels * 4 > kSlackBytes &&
+        tilePixels / 2 > (uint64_t)l.width * l.height) {
+        why.Set(L"is not supported: its LogLuv tiles of %ux%u are far larger than the image",
+                l.tileWidth, l.tileLength);
+        return false;
+    }
+    if (!l.tiled || l.tileWidth <= l.width)
+        return true;
+    const uint64_t rows = l.tileLength < l.height ? l.tileLength : l.height;
+    const uint64_t tileRow = TIFFTileRowSize64(t), imageRow = TIFFScanlineSize64(t);
+    uint64_t tile = 0, image = 0;
+    if (CheckedMul(tileRow, rows, &tile) && CheckedMul(imageRow, rows, &image) &&
+        (tile <= kSlackBytes || tile / 2 <= image))
+        return true;
+    why.Set(L"is not supported: its tiles are %u pixels wide, far wider than the image (%u)",
+            l.tileWidth, l.width);
+    return false;
 }
 
 // What the file's first open keeps alive for a decoder.
@@ -962,7 +1034,7 @@ std::unique_ptr<FormatDecoder> OpenTiff(ByteSource *file, ImageShape *shape, Ima
     header->width = l.width;
     header->height = l.height;
     header->bits = (unsigned)l.bits * l.samples;
-    if (!Readable(l, why))
+    if (!Readable(l, why) || !TilesFitImage(first.t.get(), l, why))
         return nullptr;
     const bool ycbcrJpeg = l.photometric == PHOTOMETRIC_YCBCR &&
                            l.compression == COMPRESSION_JPEG && l.samples == 3 &&

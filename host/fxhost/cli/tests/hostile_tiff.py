@@ -214,6 +214,20 @@ def rgba_width_2_30():
     return tiff(e, bytes(6)), ("refused", "is too large", "IN")
 
 
+def tiles_wider_than_image():
+    """8-bit grey 5x5 in one Deflate tile of 2^22x16, its stream the five rows
+    in the image: a tile row of 20 MiB for 25 pixels, refused."""
+    stream = zlib.compress(bytes((1 << 22) * 5), 9)
+    e = tiled(layout(5, 5, 8, 1, 1, compression=8), 1 << 22, 16, [(0, len(stream))])
+    return tiff(e, stream), ("refused", "is not supported: its tiles are 4194304 pixels wide")
+
+
+def samples_200():
+    """8-bit grey of 4x2 with 200 samples a pixel (the RGBA path): refused."""
+    e = stripped(layout(4, 2, 8, 200, 1), 2, [(0, 4 * 2 * 200)])
+    return tiff(e, bytes(4 * 2 * 200)), ("refused", "is not supported: 200 samples a pixel")
+
+
 def tiny_picture(w=32, h=16):
     return bytes(((x * 8 + y * 5) ^ (x * y)) & 255 for y in range(h) for x in range(w)
                  for _ in range(3))
@@ -305,6 +319,8 @@ CASES = [
     ("tiff-fax-failing.tif", fax_failing, "png"),
     ("tiff-fax-line-length.tif", fax_line_length, "png"),
     ("tiff-rgba-width-2-30.tif", rgba_width_2_30, "png"),
+    ("tiff-tiles-wider-than-image.tif", tiles_wider_than_image, "png"),
+    ("tiff-samples-200.tif", samples_200, "png"),
     ("tiff-jpeg-strip-halved.tif", jpeg_strip_halved, "png"),
     ("tiff-logl.tif", logl_16, "png"),
     ("tiff-logluv24.tif", logluv_24, "png"),

@@ -214,13 +214,16 @@ TEST(SequentialDecoder, ARowTooLargeToCountIsRefusedWithAReason)
 
 TEST(SequentialDecoder, ARowWithoutMemoryIsRefusedWithAReason)
 {
-    // Four rows of 2 GiB (pixels and alpha, twice) never fit a 32-bit process.
+    // Four rows of 2 GiB (pixels and alpha, twice) never fit a 32-bit process;
+    // they are held from the first read, not at the open.
     Counting d;
     wchar_t why[256];
     wcscpy(why, L"stale");
     if (sizeof(size_t) > 4)
         GTEST_SKIP() << "a 64-bit system may promise the memory";
-    EXPECT_FALSE(d.Begin(0x7FFFFFFF, 1, true, Why{why, 256}));
+    EXPECT_TRUE(d.Begin(0x7FFFFFFF, 1, true, Why{why, 256}));
+    BYTE row[1], alpha[1];
+    EXPECT_FALSE(d.Read(0, 1, row, 1, alpha, Why{why, 256}));
     EXPECT_NE(nullptr, wcsstr(why, L"no memory")) << why;
 }
 
