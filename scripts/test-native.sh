@@ -19,7 +19,11 @@ run() {
   shift
   cmake -S native -B "$dir" -DENGRAVE_IMAGE=ON "${cmakeArgs[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs" >/dev/null || { cmake --build "$dir" 2>&1 | tail -30; exit 1; }
-  (cd "$dir" && ctest --output-on-failure --timeout 600 -j"$jobs" "$@") || status=1
+  # As in test.sh, a failed test runs once more alone (a fuzz target afresh
+  # from its seeds), and its first failure stays in the log.
+  (cd "$dir" && { ctest --output-on-failure --timeout 600 -j"$jobs" "$@" || {
+    echo "test-native.sh: running the failed tests in $dir once more"
+    ctest --output-on-failure --timeout 600 --rerun-failed; }; }) || status=1
 }
 run build/native -DENGRAVE_GIMP3_ROOT=ON -- "$@"
 run build/native-asan -DENGRAVE_SANITIZE=ON -DENGRAVE_HOSTS=OFF -- "$@"

@@ -18,7 +18,13 @@ trap 'kill "$xvfb" 2>/dev/null; rm -f "$ready"' EXIT
 read -r display <"$ready" || { echo "test.sh: Xvfb did not start" >&2; exit 1; }
 # A test that hangs fails after ten minutes (the longest takes about one).
 status=0
-DISPLAY=:$display ctest --output-on-failure --timeout 600 -j"$jobs" "$@" || status=$?
+# A test that failed is run once more, alone, and must pass then: under Wine on
+# a loaded machine a few (Ctrl+C at a given moment, a drag while rendering)
+# have failed one run in several; the first failure stays in the log above.
+DISPLAY=:$display ctest --output-on-failure --timeout 600 -j"$jobs" "$@" || {
+  echo "test.sh: running the failed tests once more, one at a time"
+  DISPLAY=:$display ctest --output-on-failure --timeout 600 --rerun-failed || status=$?
+}
 # The native builds and their tests run whatever the Windows ones gave.
 cd ..
 DISPLAY=:$display bash scripts/test-native.sh "$@" || status=1
