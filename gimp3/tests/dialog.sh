@@ -14,18 +14,8 @@
 set -euo pipefail
 shot=${4:-}
 source "$(dirname "$0")/root-lib.sh" "$1" "$2" "$3" dialog
-xvfb='' gimp=''
-cleanup() {
-  [ -n "$gimp" ] && kill "$gimp" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  [ -n "${ENGRAVE_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+ui_test
 export ENGRAVE_GIMP_STATE=$work/state
-source "$tree/native/tests/dialog-lib.sh"
-own_display
-convert "$tree/samples/coffee.png" -resize 320x213! in.png
-
 
 # run MODE OUT: load in.png, engrave it in MODE, export OUT.
 run() {

@@ -12,16 +12,7 @@
 # Usage: gegl-tool.sh ENGRAVE_ROOT ROOT_BUILD WINDOWS_BUILD
 set -euo pipefail
 source "$(dirname "$0")/root-lib.sh" "$1" "$2" "$3" gegl-tool
-xvfb='' gimp=''
-cleanup() {
-  [ -n "$gimp" ] && kill "$gimp" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  [ -n "${ENGRAVE_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-source "$tree/native/tests/dialog-lib.sh"
-own_display
-convert "$tree/samples/coffee.png" -resize 320x213! in.png
+ui_test
 
 # The operations on the layer (the tool's preview among them) each time they
 # change; once the test says the tool is closed, the layer's filter and the

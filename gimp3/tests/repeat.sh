@@ -12,17 +12,8 @@
 # Usage: repeat.sh ENGRAVE_ROOT ROOT_BUILD WINDOWS_BUILD
 set -euo pipefail
 source "$(dirname "$0")/root-lib.sh" "$1" "$2" "$3" repeat
-xvfb='' gimp=''
-cleanup() {
-  [ -n "$gimp" ] && kill "$gimp" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  [ -n "${ENGRAVE_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+ui_test
 export ENGRAVE_GIMP_STATE=$work/state
-source "$tree/native/tests/dialog-lib.sh"
-own_display
-convert "$tree/samples/coffee.png" -resize 320x213! in.png
 
 # Three times, a wait for the picture's pixels to change and an export
 # (NAME.png, written whole before NAME.done appears).

@@ -93,3 +93,18 @@ PY
   gimp=$!
   wait_for "[ -f shown ]" "the picture shown"
 }
+
+# The set-up of a test that drives GIMP's windows: an X display of its own, a
+# cleanup that ends GIMP ($gimp) and the display ($xvfb), the picture in.png.
+ui_test() {
+  xvfb='' gimp=''
+  trap ui_cleanup EXIT
+  source "$tree/native/tests/dialog-lib.sh"
+  own_display
+  convert "$tree/samples/coffee.png" -resize 320x213! in.png
+}
+ui_cleanup() {
+  [ -n "$gimp" ] && kill "$gimp" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  [ -n "${ENGRAVE_KEEP:-}" ] || rm -rf "$work"
+}
